@@ -16,9 +16,6 @@
 
 namespace {
 
-// Long enough for the box to show and finish its zoom-in (25 frames of 10 ms).
-constexpr int ZOOMED_IN_MS = 900;
-
 // Records every size the animations give the box, and where it stood.
 class RecordingAboutDlg : public CAboutDlg {
 public:
@@ -36,7 +33,17 @@ protected:
 
 // Runs the box modally and calls `during` once it has zoomed in.
 int RunAbout(CAboutDlg& dlg, const std::function<void()>& during) {
-    QTimer::singleShot(ZOOMED_IN_MS, &dlg, during);
+    QTimer::singleShot(0, &dlg, [&dlg, during] {
+        // The zoom-in follows the first paint at once and blocks while it
+        // runs, so a short wait after that paint covers it.
+        const bool painted = QTest::qWaitFor([&] { return !dlg.m_bFirstPaint; }, 5000);
+        QTest::qWait(50);
+        if (!painted) {
+            dlg.done(-1);
+            QFAIL("the About box was never painted");
+        }
+        during();
+    });
     return dlg.DoModal();
 }
 
