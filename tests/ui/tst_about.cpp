@@ -95,6 +95,8 @@ void TestAbout::templateContents() {
     QVERIFY2(!address.contains(QStringLiteral("://")), qPrintable(address));
     const QPixmap icon = dlg.IconControl()->pixmap();
     QCOMPARE(icon.size(), QSize(32, 32));
+    // The scalable source travels with the 32 x 32 image.
+    QVERIFY(QFile::exists(QStringLiteral(":/icons/quorvel.svg")));
     QVERIFY(dlg.OkButton()->isDefault());
 
     const DialogUnits du(dlg.font());
@@ -158,16 +160,19 @@ void TestAbout::okAndEnterZoomOut() {
     RecordingAboutDlg dlg;
     const QSize full = dlg.size();
     qint64 endMs = 0;
+    QWidget* focus = nullptr;
     const int result = RunAbout(dlg, [&] {
+        focus = dlg.focusWidget();
         dlg.sizes.clear();
         QElapsedTimer clock;
         clock.start();
         if (byKey)
-            QTest::keyClick(dlg.focusWidget() ? dlg.focusWidget() : &dlg, Qt::Key_Return);
+            QTest::keyClick(focus ? focus : &dlg, Qt::Key_Return);
         else
             QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         endMs = clock.elapsed();
     });
+    QCOMPARE(focus, dlg.OkButton());
     QCOMPARE(result, int(CAboutDlg::IDOK));
     QCOMPARE(dlg.sizes, ZoomOutFrames(full));
     QVERIFY2(endMs >= 25 * CAboutDlg::FRAME_MS, qPrintable(QString::number(endMs)));
