@@ -116,6 +116,8 @@ bool CAboutDlg::OnInitDialog() {
     return true;
 }
 
+// Qt takes colours from palettes rather than asking at each paint, so the
+// answers are given once, before the box first shows.
 void CAboutDlg::OnCtlColor() {
     const QBrush& blue = BackgroundBrush();
 
