@@ -1,8 +1,10 @@
 #include "fileaccess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -121,7 +123,8 @@ bool ExistsAndNotRegular(const std::string& path) {
 
 // Opens without blocking (a FIFO, a terminal), then insists on a regular file
 // and takes the exclusive lock. Returns the descriptor, or -1 with `error` set.
-int OpenLocked(const std::string& path, int access, FileOpenError& error) {
+int OpenLocked(const std::string& path, int access, FileOpenError& error,
+               std::uint64_t* length = nullptr) {
     if (path.empty()) {
         Fill(error, path, FileCause::badPath);
         return -1;
@@ -151,6 +154,8 @@ int OpenLocked(const std::string& path, int access, FileOpenError& error) {
         Fill(error, path, err == EWOULDBLOCK ? FileCause::sharingViolation : OpenCause(err, path));
         return -1;
     }
+    if (length)
+        *length = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 
@@ -210,12 +215,15 @@ CFile::~CFile() {
 }
 
 bool CFile::Open(const std::string& path, Mode mode, FileOpenError& error) {
-    const int fd = OpenLocked(path, mode == Mode::read ? O_RDONLY : O_RDWR, error);
+    std::uint64_t length = 0;
+    const int fd = OpenLocked(path, mode == Mode::read ? O_RDONLY : O_RDWR, error, &length);
     if (fd < 0)
         return false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = fd;
+    m_nLength = length;
+    m_nPosition = 0;
     m_strFullPath = AbsolutePath(path);
     return true;
 }
@@ -224,18 +232,12 @@ void CFile::Fail(int err) const {
     throw CFileException(IoCause(err), m_strFullPath);
 }
 
-std::uint64_t CFile::GetLength() {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        Fail(errno);
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
 std::size_t CFile::Read(void* buffer, std::size_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(m_fd, out + done, count - done);
+        const ssize_t n =
+            ::pread(m_fd, out + done, count - done, static_cast<off_t>(m_nPosition + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -245,23 +247,26 @@ std::size_t CFile::Read(void* buffer, std::size_t count) {
             break;
         done += static_cast<std::size_t>(n);
     }
+    m_nPosition += done;
     return done;
 }
 
 std::uint64_t CFile::Seek(std::uint64_t offset) {
-    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET);
-    if (pos < 0)
-        Fail(errno);
-    return static_cast<std::uint64_t>(pos);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        Fail(EINVAL);
+    m_nPosition = offset;
+    return m_nPosition;
 }
 
 void CFile::Write(const void* buffer, std::size_t count) {
     ssize_t n;
     do {
-        n = ::write(m_fd, buffer, count);
+        n = ::pwrite(m_fd, buffer, count, static_cast<off_t>(m_nPosition));
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         Fail(errno);
+    m_nPosition += static_cast<std::uint64_t>(n);
+    m_nLength = std::max(m_nLength, m_nPosition);
     if (static_cast<std::size_t>(n) != count)
         throw CFileException(FileCause::diskFull, m_strFullPath);
 }

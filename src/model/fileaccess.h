@@ -69,12 +69,18 @@ public:
     bool Open(const std::string& path, Mode mode, FileOpenError& error);
     bool IsOpen() const { return m_fd >= 0; }
 
-    std::uint64_t GetLength();
-    // Reads up to `count` bytes; fewer only at the end of the file.
+    // The length as the open found it; nobody else can change it while the
+    // lock is held, and writes through this object keep it up to date.
+    std::uint64_t GetLength() const { return m_nLength; }
+    // Reads up to `count` bytes at the current position; fewer only at the
+    // end of the file.
     std::size_t Read(void* buffer, std::size_t count);
-    // Moves to an absolute offset and returns the position reached.
+    // Moves to an absolute offset and returns the position reached. A regular
+    // file reaches any offset, so this only records it: the next read or
+    // write goes there in one positioned call.
     std::uint64_t Seek(std::uint64_t offset);
-    // Writes all of `count` bytes; a short write throws diskFull.
+    // Writes all of `count` bytes at the current position; a short write
+    // throws diskFull.
     void Write(const void* buffer, std::size_t count);
     void Close();
 
@@ -85,6 +91,8 @@ private:
     [[noreturn]] void Fail(int err) const;
 
     int m_fd = -1;
+    std::uint64_t m_nLength = 0;
+    std::uint64_t m_nPosition = 0;
     std::string m_strFullPath;
 };
 
