@@ -615,9 +615,11 @@ void CQuorvelDlg::dropEvent(QDropEvent* event) {
 }
 
 void CQuorvelDlg::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous() &&
+        (windowState() & Qt::WindowMaximized)) {
         // The window cannot be maximised; the window system's request shows
-        // the About box instead, once the state change is over.
+        // the About box instead, once the state change is over. Our own
+        // change back is not spontaneous and passes.
         setWindowState(windowState() & ~Qt::WindowMaximized);
         QMetaObject::invokeMethod(
             this, [this] { OnSysCommand(SC_MAXIMIZE); }, Qt::QueuedConnection);
