@@ -237,15 +237,20 @@ int CQuorvelDlg::DoModal() {
 
 void CQuorvelDlg::Create() {
     OnInitDialog();
-    if (!isVisible() && !testAttribute(Qt::WA_Moved)) {
-        m_pLayout->activate();
+    m_pLayout->activate();
+    // Where the window system tells the frame's width at once, it counts.
+    if (!windowHandle())
+        create();
+    QPoint topLeft = pos();
+    if (!testAttribute(Qt::WA_Moved)) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect work = screen->availableGeometry();
             const QSize size = frameGeometry().size();
-            move(work.x() + (work.width() - size.width()) / 2,
-                 work.y() + (work.height() - size.height()) / 2);
+            topLeft = QPoint(work.x() + (work.width() - size.width()) / 2,
+                             work.y() + (work.height() - size.height()) / 2);
         }
     }
+    MoveWindowTo(topLeft);
     m_comboTopShort->setFocus();
 }
 
@@ -490,6 +495,15 @@ void CQuorvelDlg::SetOnTop(bool bOnTop) {
     }
 }
 
+void CQuorvelDlg::MoveWindowTo(const QPoint& topLeft) {
+    move(topLeft);
+    // The point is the frame's corner, also before the window system has
+    // told us how wide the frame is.
+    if (!windowHandle())
+        create();
+    windowHandle()->setFramePosition(topLeft);
+}
+
 void CQuorvelDlg::SaveWindowSettings() {
     QSettings settings;
     settings.beginGroup(QLatin1String(SETTINGS_SECTION));
@@ -510,9 +524,8 @@ void CQuorvelDlg::RestoreWindowSettings() {
     // Only the top-left corner must lie on the primary screen; otherwise the
     // window opens centred.
     if (0 < x && x < screenSize.width() && 0 < y && y < screenSize.height()) {
+        // Placed for real once the window has its final size (Create).
         move(x, y);
-        show();
-        raise();
     }
     m_nLanguage = GetProfileInt(settings, "Language") == 1 ? 1 : 0;
     m_bOnTop = GetProfileInt(settings, "OnTop") != 0;

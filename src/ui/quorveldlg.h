@@ -113,6 +113,8 @@ private:
     void SetMenu(QMenuBar* pMenu);
     void DetectSystemLanguage();
     void SetOnTop(bool bOnTop);
+    // Places the outer rectangle's top-left corner.
+    void MoveWindowTo(const QPoint& topLeft);
     void RunAboutBox();
     void ChooseAndRun(const FILE_CHOOSER& chooser,
                       void (CButtonEditor::*operation)(const std::string&));

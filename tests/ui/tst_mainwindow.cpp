@@ -1034,9 +1034,6 @@ private slots:
             Store("Y", y);
         CQuorvelDlg dlg;
         dlg.Create();
-        // A remembered place shows the window at once; otherwise it opens
-        // centred when it is shown.
-        QCOMPARE(dlg.isVisible(), placed);
         QCOMPARE(dlg.pos(), placed ? QPoint(x.toInt(), y.toInt()) : CentredPosition(dlg));
     }
 
