@@ -609,6 +609,15 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The context-menu key (or Shift+F10) opens the window menu by the
+    // focused control.
+    if (event->key() == Qt::Key_Menu ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        const QWidget* focus = focusWidget() ? focusWidget() : this;
+        m_pSystemMenu->popup(focus->mapToGlobal(focus->rect().center()));
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

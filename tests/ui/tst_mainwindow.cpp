@@ -374,6 +374,14 @@ private slots:
         dlg.LoadButtonSettings(m_settings.toStdString());
         QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(Positions(dlg), (QList<int>{1, 2, 3, 4}));
+
+        // So does Esc, which stays with the notice.
+        WhenModal<CTempDlg>([](CTempDlg* notice) { QTest::keyClick(notice, Qt::Key_Escape); });
+        clock.restart();
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(StoredKeys().isEmpty());
     }
 
     void endings_data() {
@@ -827,6 +835,20 @@ private slots:
             QVERIFY(dlg.isVisible());
         }
         QVERIFY(StoredKeys().isEmpty());
+    }
+
+    void contextMenuKeyOpensWindowMenu() {
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+            QTest::keyClick(dlg.windowHandle(), key, modifiers);
+            QTRY_VERIFY(dlg.GetSystemMenu()->isVisible());
+            dlg.GetSystemMenu()->hide();
+        }
+        QVERIFY(dlg.isVisible());
     }
 
     void maximiseRequestShowsAbout() {
