@@ -4,6 +4,7 @@
 #include "../../res/maindialog.h"
 #include "aboutdlg.h"
 #include "dialogseam.h"
+#include "dialogunits.h"
 #include "languagetexts.h"
 #include "quorveldlg.h"
 #include "tempdlg.h"
@@ -242,6 +243,20 @@ private slots:
             QVERIFY(qAbs(label.center().y() - field.center().y()) <= label.height() / 2);
             lastTop = label.top();
         }
+        // The template's measures in dialog units of the dialog's font.
+        const QWidget* label = dlg.GetDlgItem(IDC_LABEL_TOP_SHORT);
+        const QWidget* client = label->parentWidget();
+        const DialogUnits du(label->font());
+        const QPoint edge = client->contentsRect().topLeft();
+        QCOMPARE(client->contentsRect().size(), du.size(299, 102));
+        QCOMPARE(label->geometry(), du.rect(6, 30, 120, 12).translated(edge));
+        QCOMPARE(dlg.GetDlgItem(IDC_CODEPLUG_NAME)->geometry(),
+                 du.rect(132, 6, 162, 12).translated(edge));
+        const QRect selector = dlg.m_comboBottomLong->geometry();
+        QCOMPARE(selector.topLeft(), du.rect(132, 84, 0, 0).topLeft() + edge);
+        QCOMPARE(selector.width(), du.x(162));
+        QCOMPARE(QFontInfo(label->font()).pointSize(), 10);
+
         // Tab order: the four selectors in template order.
         QCOMPARE(QApplication::focusWidget(), dlg.m_comboTopShort);
         QCOMPARE(dlg.m_comboTopShort->nextInFocusChain(), dlg.m_comboBottomShort);
