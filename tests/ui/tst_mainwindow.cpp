@@ -505,10 +505,12 @@ private slots:
                                         .arg(filter.startsWith("DAT") ? "dat" : "rdt"));
         QFile::remove(target);
         const QByteArray targetImage = MakeCodeplug({0x05, 0x0D, 0x58, 0x00});
-        if (open) {
-            QVERIFY(WriteFile(target, command == ID_LOAD_BUTTONS ? QByteArray("\x07\x08\x09\x0A", 4)
-                                                                 : targetImage));
-        }
+        const QByteArray targetBefore = !open ? QByteArray()
+                                        : command == ID_LOAD_BUTTONS
+                                            ? QByteArray("\x07\x08\x09\x0A", 4)
+                                            : targetImage;
+        if (open)
+            QVERIFY(WriteFile(target, targetBefore));
 
         ScriptedDialogs script;
         CQuorvelDlg dlg;
@@ -534,8 +536,7 @@ private slots:
         QCOMPARE(Positions(dlg), choice);
         QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "source.rdt");
         QCOMPARE(QFile::exists(target), open);
-        if (open)
-            QCOMPARE(ReadFile(target).size() == 4, command == ID_LOAD_BUTTONS);
+        QCOMPARE(ReadFile(target), targetBefore);
 
         // Chosen: the operation runs on the chosen file.
         script.AnswerFile(target);
