@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace uitest;
@@ -18,10 +19,14 @@ class TestItalianSystem : public QObject {
 public:
     static void initMain() { qputenv("LC_ALL", "it_IT.UTF-8"); }
 
+private:
+    QTemporaryDir m_settingsDir;
+
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
+        QVERIFY(UseOwnSettingsFolder(m_settingsDir));
     }
 
     void init() { QSettings().clear(); }

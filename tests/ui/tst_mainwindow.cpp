@@ -163,6 +163,7 @@ public:
     static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
 
 private:
+    QTemporaryDir m_settingsDir;
     QTemporaryDir m_dir;
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString m_codeplug; // slots hold rows 5, 13, 32, 0
@@ -172,6 +173,7 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
+        QVERIFY(UseOwnSettingsFolder(m_settingsDir));
         QVERIFY(m_dir.isValid());
         m_codeplug = Path("radio.rdt");
         m_settings = Path("buttons.dat");

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVariant>
 
@@ -50,6 +51,14 @@ inline QByteArray SlotBytes(const QByteArray& image) {
     for (int slot : SLOT_ORDER)
         bytes.append(image.at(slot));
     return bytes;
+}
+
+// Keeps this test program's settings apart from every other run of it, so
+// that two runs at once cannot see each other's values.
+inline bool UseOwnSettingsFolder(const QTemporaryDir& dir) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    return dir.isValid() && QSettings().fileName().startsWith(dir.path());
 }
 
 // The window's remembered values, as stored.
