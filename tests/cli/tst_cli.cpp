@@ -192,7 +192,7 @@ void TestCli::showText() {
 void TestCli::showJson() {
     QVERIFY(Write(path("a.rdt"), Codeplug({0x05, 0x20, 0x26, 0x06})));
     QVERIFY(Write(path("short.rdt"), QByteArray(100, '\0')));
-    // A name that needs escaping and is not UTF-8 must still give valid JSON.
+    // A name with characters JSON must escape still gives a valid document.
     const QString odd = path(QString::fromUtf8("quote\"back\\slash\ttab.rdt"));
     QVERIFY(Write(odd, Codeplug(KNOWN)));
 

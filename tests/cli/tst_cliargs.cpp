@@ -1,8 +1,12 @@
 // The command line's parsing of subcommands, options and function names.
 #include "cliargs.h"
+#include "clirun.h"
 #include "codeplug.h"
 
 #include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 class TestCliArgs : public QObject {
     Q_OBJECT
@@ -14,6 +18,8 @@ private slots:
     void validCommands();
     void usageErrors_data();
     void usageErrors();
+    void jsonStrings_data();
+    void jsonStrings();
 };
 
 void TestCliArgs::functionNames_data() {
@@ -122,6 +128,38 @@ void TestCliArgs::usageErrors() {
     const CliParse p = ParseArguments(argv);
     QVERIFY(!p.ok);
     QVERIFY2(QString::fromStdString(p.error).contains(message), p.error.c_str());
+}
+
+// Paths reach the JSON output as they are; whatever their bytes, the
+// document must stay valid and keep every valid character.
+void TestCliArgs::jsonStrings_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("plain") << QByteArray("a.rdt") << "a.rdt";
+    QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << "a\"b\\c";
+    QTest::newRow("control characters") << QByteArray("t\tn\n\x01", 5) << "t\tn\n\x01";
+    QTest::newRow("UTF-8 kept") << QByteArray("r\xC3\xA0"
+                                              "dio\xE2\x82\xAC\xF0\x9F\x93\xBB")
+                                << QString::fromUtf8("r\xC3\xA0"
+                                                     "dio\xE2\x82\xAC\xF0\x9F\x93\xBB");
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.rdt")
+                                  << QString::fromUtf8("caf\xEF\xBF\xBD.rdt");
+    QTest::newRow("cut sequence") << QByteArray("x\xE2\x82")
+                                  << QString::fromUtf8("x\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("overlong slash")
+        << QByteArray("\xC0\xAF") << QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80")
+                               << QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+void TestCliArgs::jsonStrings() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, decoded);
+    const std::string json = JsonString(raw.toStdString());
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + json.c_str() + "]", &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, json.c_str());
+    QCOMPARE(doc.array().at(0).toString(), decoded);
 }
 
 QTEST_APPLESS_MAIN(TestCliArgs)
