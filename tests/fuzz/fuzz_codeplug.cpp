@@ -5,6 +5,7 @@
 #include "clirun.h"
 #include "fuzzcheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,9 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (size == 0)
         return 0;
-    std::vector<std::uint8_t> image(CODEPLUG_SIZE);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = data[i % size];
+    // Tiled by doubling copies: a per-byte loop would be traced by the fuzzer
+    // and dominate each run.
+    static std::vector<std::uint8_t> image(CODEPLUG_SIZE);
+    std::size_t filled = std::min(size, CODEPLUG_SIZE);
+    std::memcpy(image.data(), data, filled);
+    while (filled < CODEPLUG_SIZE) {
+        const std::size_t n = std::min(filled, CODEPLUG_SIZE - filled);
+        std::memcpy(image.data() + filled, image.data(), n);
+        filled += n;
+    }
     FUZZ_CHECK(WriteWhole(full, image.data(), image.size()));
 
     FuzzEditor loader;
