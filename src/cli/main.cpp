@@ -16,5 +16,10 @@ int main(int argc, char** argv) {
     }
     const int status = RunCommand(parse.command, std::cout, std::cerr);
     std::cout.flush();
-    return std::cout.fail() && status == EXIT_ALL_DONE ? EXIT_SOME_FAILED : status;
+    if (std::cout.fail()) {
+        // A script reading a truncated answer must not take it for a whole one.
+        std::cerr << "quorvel-cli: cannot write to standard output\n";
+        return status == EXIT_ALL_DONE ? EXIT_SOME_FAILED : status;
+    }
+    return status;
 }

@@ -110,6 +110,7 @@ private slots:
     void init();
     void helpVersionAndUsage();
     void functionsList();
+    void unwritableOutput();
     void showText();
     void showJson();
     void applyPatchesOnlySlots();
@@ -166,6 +167,17 @@ void TestCli::functionsList() {
     QCOMPARE(r.status, 0);
     QVERIFY(r.out.startsWith(" 0  0x00  Non Assegnato\n"));
     QVERIFY(r.out.endsWith("33  0xFF  -- Non Cambiare! --\n"));
+}
+
+// An answer that could not be written is a failure, not a success.
+void TestCli::unwritableOutput() {
+    QProcess p;
+    p.setStandardOutputFile("/dev/full");
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"functions"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QString("quorvel-cli: cannot write to standard output\n"));
 }
 
 void TestCli::showText() {
