@@ -1,0 +1,109 @@
+// The About box: title line, icon and web address on light blue, opening
+// with a zoom-in and closing with a zoom-out when left with OK.
+#pragma once
+
+#include <QDialog>
+#include <QSize>
+#include <QString>
+
+#include <vector>
+
+class QBrush;
+class QFrame;
+class QLabel;
+class QPaintEvent;
+class QPushButton;
+class QResizeEvent;
+
+// The zoom counter runs in single precision, so its last frames come out a
+// pixel smaller than exact multiples of the step would give; the frames
+// below reproduce that on purpose.
+inline constexpr float ZOOM_STEP = 0.04f;
+
+// The size of the frame at counter value f for a window of size full.
+inline QSize ZoomFrame(float f, QSize full) {
+    const double scale = 1.0 - static_cast<double>(f);
+    return {static_cast<int>(scale * full.width()), static_cast<int>(scale * full.height())};
+}
+
+// Calls frame(size) for each of the zoom-in's frames, growing from nothing.
+template <class Frame> void ForEachZoomInFrame(QSize full, Frame&& frame) {
+    float f = 1.0f;
+    do {
+        frame(ZoomFrame(f, full));
+        f = f - ZOOM_STEP;
+    } while (f >= 0.0f);
+}
+
+// Calls frame(size) for each of the zoom-out's frames, shrinking from full.
+template <class Frame> void ForEachZoomOutFrame(QSize full, Frame&& frame) {
+    float f = 0.0f;
+    do {
+        frame(ZoomFrame(f, full));
+        f = f + ZOOM_STEP;
+    } while (f <= 1.0f);
+}
+
+std::vector<QSize> ZoomInFrames(QSize full);
+std::vector<QSize> ZoomOutFrames(QSize full);
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Dialog results as the dialog manager reports them.
+    static constexpr int IDOK = 1;
+    static constexpr int IDCANCEL = 2;
+
+    // Template IDD_ABOUTBOX, in dialog units.
+    static constexpr int IDD = 100;
+    static constexpr int IDC_WEBLINK = 1009;
+    static constexpr int TEMPLATE_W = 198;
+    static constexpr int TEMPLATE_H = 96;
+    static constexpr int FRAME_MS = 10;
+
+    explicit CAboutDlg(QWidget* owner = nullptr);
+    ~CAboutDlg() override;
+
+    // Runs the box modally; returns IDOK after OK or Enter, IDCANCEL after
+    // Esc or a close request.
+    int DoModal();
+
+    QLabel* TitleControl() const { return m_pTitle; }
+    QLabel* IconControl() const { return m_pIcon; }
+    QLabel* LinkControl() const { return m_pLink; }
+    QPushButton* OkButton() const { return m_pOk; }
+
+    // The background brush shared by every About box of the process, and how
+    // often it was made (once at most).
+    static const QBrush& BackgroundBrush();
+    static int BackgroundBrushCreations();
+
+    bool m_bFirstPaint = true;
+    bool m_bAnimate = true;
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    bool OnInitDialog();
+    void OnCtlColor();
+    void OnBnClickedOk();
+    void OnStnDblclkWeblink();
+
+    // Every size change of the animations goes through here.
+    virtual void SetWindowSize(const QSize& size);
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ZoomIn();
+
+    QFrame* m_pEdge = nullptr;
+    QLabel* m_pTitle = nullptr;
+    QPushButton* m_pOk = nullptr;
+    QLabel* m_pIcon = nullptr;
+    QLabel* m_pLink = nullptr;
+};

@@ -1,0 +1,106 @@
+#include "dialogseam.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+ScriptedDialogs* s_pScript = nullptr;
+
+} // namespace
+
+QStringList NameFiltersFromFilter(const QString& filter) {
+    // Display text and pattern alternate; an empty field closes the list.
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
+        const QString& text = parts[i];
+        QString pattern = parts[i + 1];
+        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // Qt reads the patterns from the last parentheses of the text.
+        const QString wanted = QLatin1Char('(') + pattern + QLatin1Char(')');
+        filters << (text.endsWith(wanted) ? text : text + QLatin1Char(' ') + wanted);
+    }
+    return filters;
+}
+
+std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser) {
+    auto dialog = std::make_unique<QFileDialog>(owner);
+    dialog->setAcceptMode(chooser.bOpenFileDialog ? QFileDialog::AcceptOpen
+                                                  : QFileDialog::AcceptSave);
+    // Qt's choosers have no read-only box to hide.
+    dialog->setFileMode((chooser.nFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                             : QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite,
+                      (chooser.nFlags & OFN_OVERWRITEPROMPT) == 0);
+    dialog->setNameFilters(NameFiltersFromFilter(chooser.strFilter));
+    // Qt drops the leading period itself.
+    dialog->setDefaultSuffix(chooser.strDefExt);
+    if (!chooser.strFileName.isEmpty()) {
+        const QFileInfo initial(chooser.strFileName);
+        dialog->setDirectory(initial.absolutePath());
+        dialog->selectFile(initial.fileName());
+    }
+    if (!chooser.strTitle.isEmpty())
+        dialog->setWindowTitle(chooser.strTitle);
+    return dialog;
+}
+
+void DialogSeam::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
+    const QString title = QCoreApplication::applicationName();
+    if (s_pScript) {
+        s_pScript->messages.append({icon, title, text});
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser) {
+    if (s_pScript) {
+        s_pScript->choosers.append(chooser);
+        if (s_pScript->m_answers.isEmpty())
+            return std::nullopt;
+        return s_pScript->m_answers.takeFirst();
+    }
+    const std::unique_ptr<QFileDialog> dialog = CreateFileChooser(owner, chooser);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog->selectedFiles().constFirst();
+}
+
+bool DialogSeam::RecordNotice(const QString& text) {
+    if (!s_pScript || !s_pScript->bRecordNotices)
+        return false;
+    s_pScript->notices.append(text);
+    return true;
+}
+
+bool DialogSeam::RecordAbout() {
+    if (!s_pScript || !s_pScript->bRecordAbout)
+        return false;
+    ++s_pScript->nAbout;
+    return true;
+}
+
+ScriptedDialogs::ScriptedDialogs() {
+    Q_ASSERT(!s_pScript);
+    s_pScript = this;
+}
+
+ScriptedDialogs::~ScriptedDialogs() {
+    s_pScript = nullptr;
+}
+
+void ScriptedDialogs::AnswerFile(const QString& path) {
+    m_answers.append(path);
+}
+
+void ScriptedDialogs::AnswerCancel() {
+    m_answers.append(std::nullopt);
+}
+
+ScriptedDialogs* ScriptedDialogs::Current() {
+    return s_pScript;
+}

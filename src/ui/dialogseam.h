@@ -1,0 +1,87 @@
+// One seam for the modal boxes that ask the user something: message boxes
+// and file choosers. The program shows the real ones; a test installs a
+// ScriptedDialogs that answers them and records what would have been shown.
+// The timed notice and the About box are shown for real unless the script
+// asks to record them instead.
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+// Chooser flags, with the values the choosers are described by.
+inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x0002;
+inline constexpr unsigned OFN_HIDEREADONLY = 0x0004;
+inline constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
+
+// What a file chooser is asked for, in the order a chooser is built with.
+struct FILE_CHOOSER {
+    bool bOpenFileDialog = true;
+    QString strDefExt;   // with its leading period, or empty
+    QString strFileName; // initial file, or empty
+    unsigned nFlags = 0; // OFN_ values
+    QString strFilter;   // "Text (*.ext)|*.ext||"
+    QString strTitle;    // empty: the platform's own title
+};
+
+// "Codeplug Files (*.rdt)|*.rdt||" as a Qt name filter list.
+QStringList NameFiltersFromFilter(const QString& filter);
+
+// The real chooser for `chooser`, not yet shown.
+std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser);
+
+namespace DialogSeam {
+
+// A box with one OK button, titled with the application name.
+void MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text);
+
+// The chosen file's full path, or nothing when the chooser was cancelled.
+std::optional<QString> ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser);
+
+// True when a script took the notice or the About box; the caller shows the
+// real one otherwise.
+bool RecordNotice(const QString& text);
+bool RecordAbout();
+
+} // namespace DialogSeam
+
+// Installed for its lifetime; only one at a time.
+class ScriptedDialogs {
+public:
+    struct Message {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+    };
+
+    ScriptedDialogs();
+    ~ScriptedDialogs();
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    // Answers for the next choosers, in order. A chooser with no answer
+    // queued is cancelled.
+    void AnswerFile(const QString& path);
+    void AnswerCancel();
+
+    bool bRecordNotices = true;
+    bool bRecordAbout = true;
+
+    QList<Message> messages;
+    QList<FILE_CHOOSER> choosers;
+    QStringList notices;
+    int nAbout = 0;
+
+    static ScriptedDialogs* Current();
+
+private:
+    friend std::optional<QString> DialogSeam::ChooseFile(QWidget*, const FILE_CHOOSER&);
+    QList<std::optional<QString>> m_answers;
+};

@@ -1,0 +1,37 @@
+#include "languagetexts.h"
+
+#include "../../res/maindialog.h"
+
+#include <iterator>
+
+namespace {
+
+// Indexed by TextId.
+const TEXT_PAIR TEXT_PAIRS[] = {
+    {" Top Button (short press)", " Pulsante Alto (pressione breve)"},
+    {" Bottom Button (short press)", " Pulsante Basso (pressione breve)"},
+    {" Top Button (long press)", " Pulsante Alto (pressione lunga)"},
+    {" Bottom Button (long press)", " Pulsante Basso (pressione lunga)"},
+    {"On Top", "Primo Piano"},
+    {"Apply", "Applica"},
+};
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::applyTitle) + 1);
+
+} // namespace
+
+const LABEL_TEXT BUTTON_LABELS[4] = {
+    {IDC_LABEL_TOP_SHORT, TextId::labelTopShort},
+    {IDC_LABEL_BOTTOM_SHORT, TextId::labelBottomShort},
+    {IDC_LABEL_TOP_LONG, TextId::labelTopLong},
+    {IDC_LABEL_BOTTOM_LONG, TextId::labelBottomLong},
+};
+
+QString LanguageText(TextId id, int language) {
+    const TEXT_PAIR& pair = TEXT_PAIRS[static_cast<int>(id)];
+    return QString::fromUtf8(language == 0 ? pair.pszEnglish : pair.pszItalian);
+}
+
+bool IsItalianMaximizeText(QString text) {
+    text.remove(QLatin1Char('&'));
+    return text.compare(QLatin1String("ingrandisci"), Qt::CaseInsensitive) == 0;
+}

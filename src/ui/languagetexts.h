@@ -1,0 +1,33 @@
+// The program's own texts that exist in English and in Italian, and the test
+// that tells an Italian window system from its maximise command.
+#pragma once
+
+#include <QString>
+
+enum class TextId {
+    labelTopShort,
+    labelBottomShort,
+    labelTopLong,
+    labelBottomLong,
+    onTop,      // window-menu item, chosen by the system's language
+    applyTitle, // apply chooser's title, chosen by the system's language
+};
+
+struct TEXT_PAIR {
+    const char* pszEnglish; // UTF-8
+    const char* pszItalian;
+};
+
+// English for language 0, Italian for any other value.
+QString LanguageText(TextId id, int language);
+
+// The four button labels in the selectors' order, with their controls.
+struct LABEL_TEXT {
+    int nId;
+    TextId text;
+};
+extern const LABEL_TEXT BUTTON_LABELS[4];
+
+// True when a maximise command reads "ingrandisci" once its mnemonic
+// markers are gone, in any mix of cases.
+bool IsItalianMaximizeText(QString text);

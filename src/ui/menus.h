@@ -1,0 +1,34 @@
+// Menus built from the resource tables, and the window menu that stands in
+// for the window system's own.
+#pragma once
+
+#include <QString>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+// Command identifier carried by an item built here; 0 for anything else.
+unsigned MenuCommand(const QAction* action);
+
+// Builds the menu resource `nId` (IDR_MENU_ENGLISH or IDR_MENU_ITALIAN);
+// nullptr for an unknown identifier.
+QMenuBar* LoadMenuResource(int nId, QWidget* parent);
+
+// The window menu's standard items (restore, move, size, minimise, maximise,
+// close) in the window system's language; the program appends its own.
+QMenu* CreateSystemMenu(QWidget* parent, bool italianSystem);
+
+// The item with `command` in a menu; nullptr when the menu has none.
+QAction* FindMenuItem(const QMenu* menu, unsigned command);
+// The same over every popup of a menu bar.
+QAction* FindMenuItem(const QMenuBar* bar, unsigned command);
+
+// Check marks as the window system keeps them: an item shows a tick only
+// while checked, and choosing an item never changes its mark.
+void CheckMenuItem(QAction* item, bool checked);
+bool IsMenuItemChecked(const QAction* item);
+
+// A new item carrying `command`.
+QAction* AppendMenuItem(QMenu* menu, const QString& text, unsigned command);

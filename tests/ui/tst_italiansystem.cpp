@@ -1,0 +1,71 @@
+// The editor window on a system whose user interface is Italian: the window
+// system's own texts follow the system, the program's follow the chosen
+// interface language.
+#include "../../res/maindialog.h"
+#include "dialogseam.h"
+#include "quorveldlg.h"
+#include "uitestsupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace uitest;
+
+class TestItalianSystem : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { qputenv("LC_ALL", "it_IT.UTF-8"); }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
+    }
+
+    void init() { QSettings().clear(); }
+
+    void firstStartIsEnglish() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        QVERIFY(dlg.m_bItalianSystem);
+        QCOMPARE(dlg.m_nLanguage, 0);
+        QCOMPARE(dlg.m_comboTopShort->itemText(0), "Unassigned");
+        QCOMPARE(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_LABEL_TOP_SHORT))->text(),
+                 " Top Button (short press)");
+        QCOMPARE(dlg.GetMenu()->actions().at(1)->text(), "Language");
+
+        // The window menu speaks the system's language, our item included.
+        QMenu* windowMenu = dlg.GetSystemMenu();
+        QCOMPARE(FindMenuItem(windowMenu, SC_MAXIMIZE)->text(), "I&ngrandisci");
+        QAction* onTop = FindMenuItem(windowMenu, IDM_ONTOP);
+        QCOMPARE(onTop->text(), "Primo Piano");
+        QVERIFY(windowMenu->actions().indexOf(onTop) > 0);
+        QVERIFY(windowMenu->actions().at(windowMenu->actions().indexOf(onTop) - 1)->isSeparator());
+        QVERIFY(!IsMenuItemChecked(onTop));
+    }
+
+    void applyChooserTitledBySystem() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.OnCommand(ID_APPLY_BUTTONS);
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        dlg.OnCommand(ID_APPLY_BUTTONS);
+        dlg.OnCommand(ID_LANGUAGE_ENGLISH);
+        dlg.OnCommand(ID_APPLY_BUTTONS);
+        QCOMPARE(script.choosers.size(), 3);
+        for (const FILE_CHOOSER& chooser : script.choosers)
+            QCOMPARE(chooser.strTitle, "Applica");
+        // The other choosers keep the platform's own title.
+        dlg.OnCommand(ID_FILE_OPEN);
+        QCOMPARE(script.choosers.last().strTitle, QString());
+        // Switching the language leaves the window-menu item alone.
+        QCOMPARE(FindMenuItem(dlg.GetSystemMenu(), IDM_ONTOP)->text(), "Primo Piano");
+    }
+};
+
+QTEST_MAIN(TestItalianSystem)
+#include "tst_italiansystem.moc"

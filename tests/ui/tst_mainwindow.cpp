@@ -1,0 +1,1149 @@
+// The editor window on an English system: start state, language, commands
+// with their choosers, menus, window-menu commands, drops, the guard around
+// commands, and the remembered window settings.
+#include "../../res/maindialog.h"
+#include "aboutdlg.h"
+#include "dialogseam.h"
+#include "languagetexts.h"
+#include "quorveldlg.h"
+#include "tempdlg.h"
+#include "uitestsupport.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace uitest;
+
+namespace {
+
+const QStringList ENGLISH_MENU = {
+    "File",
+    "Load Codeplug...#57601",
+    "Save Codeplug as...#32774",
+    "-",
+    "Apply Buttons Settings to Codeplug...#32781",
+    "-",
+    "Load Buttons Settings...#32777",
+    "Save Buttons Settings as...#32778",
+    "-",
+    "Exit#32779",
+    "Language",
+    "English#32775",
+    "Italian#32776",
+    "?",
+    "Info...#32771",
+};
+
+const QStringList ITALIAN_MENU = {
+    "File",
+    "Carica Codeplug...#57601",
+    "Salva Codeplug con Nome...#32774",
+    "-",
+    "Applica Impostazioni Pulsanti a Codeplug...#32781",
+    "-",
+    "Carica Impostazioni Pulsanti...#32777",
+    "Salva Impostazioni Pulsanti con Nome...#32778",
+    "-",
+    "Esci#32779",
+    "Lingua",
+    "Inglese#32775",
+    "Italiano#32776",
+    "?",
+    "Info...#32771",
+};
+
+const QStringList ENGLISH_LABELS = {" Top Button (short press)", " Bottom Button (short press)",
+                                    " Top Button (long press)", " Bottom Button (long press)"};
+const QStringList ITALIAN_LABELS = {
+    " Pulsante Alto (pressione breve)", " Pulsante Basso (pressione breve)",
+    " Pulsante Alto (pressione lunga)", " Pulsante Basso (pressione lunga)"};
+
+const int LABEL_IDS[] = {IDC_LABEL_TOP_SHORT, IDC_LABEL_BOTTOM_SHORT, IDC_LABEL_TOP_LONG,
+                         IDC_LABEL_BOTTOM_LONG};
+
+QString Text(const CQuorvelDlg& dlg, int nID) {
+    return qobject_cast<QLabel*>(dlg.GetDlgItem(nID))->text();
+}
+
+QStringList Labels(const CQuorvelDlg& dlg) {
+    QStringList texts;
+    for (int id : LABEL_IDS)
+        texts << Text(dlg, id);
+    return texts;
+}
+
+QList<int> Positions(const CQuorvelDlg& dlg) {
+    QList<int> positions;
+    for (int slot : SLOT_ORDER)
+        positions << dlg.SelectorForSlot(slot)->currentIndex();
+    return positions;
+}
+
+void SetPositions(CQuorvelDlg& dlg, const QList<int>& positions) {
+    for (int i = 0; i < 4; ++i)
+        dlg.SelectorForSlot(SLOT_ORDER[i])->setCurrentIndex(positions[i]);
+}
+
+QStringList Entries(const QComboBox* selector) {
+    QStringList entries;
+    for (int i = 0; i < selector->count(); ++i)
+        entries << selector->itemText(i);
+    return entries;
+}
+
+QStringList CatalogueNames(int language) {
+    QStringList names;
+    for (int row = 0; row < FUNCTION_COUNT; ++row)
+        names << QString::fromUtf8(FunctionName(row, language));
+    return names;
+}
+
+QString OnTopText(const CQuorvelDlg& dlg) {
+    return FindMenuItem(dlg.GetSystemMenu(), IDM_ONTOP)->text();
+}
+
+bool IsOnTop(const CQuorvelDlg& dlg) {
+    const bool widget = dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    const QWindow* window = dlg.windowHandle();
+    return window ? widget && window->flags().testFlag(Qt::WindowStaysOnTopHint) : widget;
+}
+
+// Where the window opens when it is not placed: centred on the work area.
+QPoint CentredPosition(const CQuorvelDlg& dlg) {
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size = dlg.frameGeometry().size();
+    return {work.x() + (work.width() - size.width()) / 2,
+            work.y() + (work.height() - size.height()) / 2};
+}
+
+// Drags `urls` onto the window at `point` (dialog coordinates) through the
+// widget there; true when the window took the drag.
+bool Drop(CQuorvelDlg& dlg, const QPoint& point, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QWidget* target = dlg.childAt(point);
+    if (!target)
+        target = &dlg;
+    const QPoint local = target->mapFrom(&dlg, point);
+    QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return true;
+}
+
+QPoint InDialog(const CQuorvelDlg& dlg, const QWidget* widget, const QPoint& point) {
+    return widget->mapTo(&dlg, point);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
+
+private:
+    QTemporaryDir m_dir;
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QString m_codeplug; // slots hold rows 5, 13, 32, 0
+    QString m_settings; // rows 1, 2, 3, 4
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
+        QVERIFY(m_dir.isValid());
+        m_codeplug = Path("radio.rdt");
+        m_settings = Path("buttons.dat");
+        QVERIFY(WriteFile(m_codeplug, MakeCodeplug({0x05, 0x0D, 0x58, 0x00})));
+        QVERIFY(WriteFile(m_settings, QByteArray("\x01\x02\x03\x04", 4)));
+    }
+
+    void init() { QSettings().clear(); }
+
+    void startState_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("language");
+        QTest::newRow("first start") << QVariant() << 0;
+        QTest::newRow("English") << QVariant(0) << 0;
+        QTest::newRow("Italian") << QVariant(1) << 1;
+    }
+
+    void startState() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, language);
+        if (stored.isValid())
+            Store("Language", stored);
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        QPointer<QMenuBar> templateMenu = dlg.GetMenu();
+        QCOMPARE(MenuTexts(templateMenu), ENGLISH_MENU);
+
+        dlg.Create();
+        QCOMPARE(dlg.m_nLanguage, language);
+        QVERIFY(templateMenu.isNull());
+        QCOMPARE(dlg.GetMenu(), dlg.m_pMenu);
+        QCOMPARE(MenuTexts(dlg.GetMenu()), language ? ITALIAN_MENU : ENGLISH_MENU);
+
+        for (int slot : SLOT_ORDER) {
+            const QComboBox* selector = dlg.SelectorForSlot(slot);
+            QCOMPARE(selector->currentIndex(), 0);
+            QCOMPARE(Entries(selector), CatalogueNames(language));
+            QVERIFY(!selector->isEditable());
+        }
+        QCOMPARE(dlg.m_comboTopShort->itemText(0), language ? "Non Assegnato" : "Unassigned");
+        QCOMPARE(dlg.m_comboTopShort->itemText(33),
+                 language ? "-- Non Cambiare! --" : "-- Don't Change! --");
+        QCOMPARE(Labels(dlg), language ? ITALIAN_LABELS : ENGLISH_LABELS);
+        QCOMPARE(Text(dlg, IDC_LABEL_CODEPLUG), " Codeplug");
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QString());
+        QCOMPARE(dlg.windowTitle(), "Olmivar Kelvara - by Dornaq");
+        QVERIFY(!dlg.m_bItalianSystem);
+        QCOMPARE(OnTopText(dlg), "On Top");
+        QVERIFY(script.messages.isEmpty());
+    }
+
+    void layoutFollowsTemplate() {
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        // Five rows, labels left, selectors right, in the on-screen order.
+        const int rows[5][2] = {{IDC_LABEL_CODEPLUG, IDC_CODEPLUG_NAME},
+                                {IDC_LABEL_TOP_SHORT, IDC_TOP_SHORT},
+                                {IDC_LABEL_BOTTOM_SHORT, IDC_BOTTOM_SHORT},
+                                {IDC_LABEL_TOP_LONG, IDC_TOP_LONG},
+                                {IDC_LABEL_BOTTOM_LONG, IDC_BOTTOM_LONG}};
+        int lastTop = -1;
+        for (const auto& row : rows) {
+            const QRect label = dlg.GetDlgItem(row[0])->geometry();
+            const QRect field = dlg.GetDlgItem(row[1])->geometry();
+            QVERIFY(label.top() > lastTop);
+            QVERIFY(label.right() < field.left());
+            QVERIFY(qAbs(label.center().y() - field.center().y()) <= label.height() / 2);
+            lastTop = label.top();
+        }
+        // Tab order: the four selectors in template order.
+        QCOMPARE(QApplication::focusWidget(), dlg.m_comboTopShort);
+        QCOMPARE(dlg.m_comboTopShort->nextInFocusChain(), dlg.m_comboBottomShort);
+        QCOMPARE(dlg.m_comboBottomShort->nextInFocusChain(), dlg.m_comboTopLong);
+        QCOMPARE(dlg.m_comboTopLong->nextInFocusChain(), dlg.m_comboBottomLong);
+        // Light blue behind the labels, the system's colours in the selectors.
+        QCOMPARE(dlg.GetDlgItem(IDC_LABEL_TOP_SHORT)->palette().color(QPalette::Window),
+                 QColor(166, 202, 240));
+        QCOMPARE(dlg.m_comboTopShort->palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Window));
+        // Neither maximised nor resized by the user.
+        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QVERIFY(!dlg.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        MINMAXINFO info{QSize(1, 1)};
+        dlg.OnGetMinMaxInfo(&info);
+        QCOMPARE(info.ptMinTrackSize, dlg.frameGeometry().size());
+    }
+
+    void languageSwitch() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        const QList<int> positions = {5, 33, 13, 0};
+        SetPositions(dlg, positions);
+        const QString name = Text(dlg, IDC_CODEPLUG_NAME);
+        QCOMPARE(name, "radio.rdt");
+
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        QCOMPARE(dlg.m_nLanguage, 1);
+        QCOMPARE(Positions(dlg), positions);
+        QCOMPARE(dlg.m_comboBottomShort->currentText(), "-- Non Cambiare! --");
+        QCOMPARE(Entries(dlg.m_comboBottomLong), CatalogueNames(1));
+        QCOMPARE(Labels(dlg), ITALIAN_LABELS);
+        QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
+        QCOMPARE(dlg.windowTitle(), "Olmivar Kelvara - by Dornaq");
+        QCOMPARE(Text(dlg, IDC_LABEL_CODEPLUG), " Codeplug");
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), name);
+        QCOMPARE(OnTopText(dlg), "On Top");
+
+        // The same language again: the menu is new, no text changes.
+        QPointer<QMenuBar> menu = dlg.GetMenu();
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        QVERIFY(menu.isNull());
+        QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
+        QCOMPARE(Labels(dlg), ITALIAN_LABELS);
+        QCOMPARE(Entries(dlg.m_comboTopShort), CatalogueNames(1));
+        QCOMPARE(Positions(dlg), positions);
+
+        dlg.OnCommand(ID_LANGUAGE_ENGLISH);
+        QCOMPARE(Positions(dlg), positions);
+        QCOMPARE(Labels(dlg), ENGLISH_LABELS);
+        QCOMPARE(MenuTexts(dlg.GetMenu()), ENGLISH_MENU);
+        QCOMPARE(dlg.m_comboBottomShort->currentText(), "-- Don't Change! --");
+        // Nothing is written before the window ends.
+        QVERIFY(StoredKeys().isEmpty());
+    }
+
+    void modelOperationsReachTheWindow_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("English") << ID_LANGUAGE_ENGLISH
+                                 << QStringList{"Codeplug Loaded", "Settings Loaded"};
+        QTest::newRow("Italian") << ID_LANGUAGE_ITALIAN
+                                 << QStringList{"Codeplug Caricato", "Impostazioni Caricate"};
+    }
+
+    void modelOperationsReachTheWindow() {
+        QFETCH(int, command);
+        QFETCH(QStringList, notices);
+        const QString unknown = Path("unknown.rdt");
+        QVERIFY(WriteFile(unknown, MakeCodeplug({0x05, 0x0D, 0x58, 0x10})));
+        const QString missing = Path("missing.rdt");
+
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.OnCommand(command);
+
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        QCOMPARE(Positions(dlg), (QList<int>{5, 13, 32, 0}));
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "radio.rdt");
+        dlg.LoadButtonSettings(m_settings.toStdString());
+        QCOMPARE(Positions(dlg), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(script.notices, notices);
+        QVERIFY(script.messages.isEmpty());
+
+        // Failures: exclamation boxes titled with the application name,
+        // the program's own texts in English whatever the language.
+        dlg.LoadCodeplug(unknown.toStdString());
+        dlg.LoadCodeplug(m_settings.toStdString());
+        dlg.LoadCodeplug(missing.toStdString());
+        QCOMPARE(script.messages.size(), 3);
+        for (const ScriptedDialogs::Message& message : script.messages) {
+            QCOMPARE(message.icon, QMessageBox::Warning);
+            QCOMPARE(message.title, QCoreApplication::applicationName());
+        }
+        QCOMPARE(script.messages[0].text, "File Data Error!");
+        QCOMPARE(dlg.m_comboBottomLong->currentIndex(), ROW_DONT_CHANGE);
+        QCOMPARE(script.messages[1].text, "File not Valid!");
+        QCOMPARE(script.messages[2].text, missing + " non trovato.");
+        QCOMPARE(script.notices.size(), 3); // the unknown byte still loads
+    }
+
+    void realNotice() {
+        ScriptedDialogs script;
+        script.bRecordNotices = false;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+
+        QString shown;
+        QWidget* owner = nullptr;
+        WhenModal<CTempDlg>([&](CTempDlg* notice) {
+            shown = notice->findChild<QLabel*>("IDC_NOTICE_TEXT")->text();
+            owner = notice->parentWidget();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(shown, "Codeplug Loaded");
+        QCOMPARE(owner, &dlg);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+        // Enter ends it at once, and the operation goes on as after the timeout.
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        WhenModal<CTempDlg>([](CTempDlg* notice) { QTest::keyClick(notice, Qt::Key_Return); });
+        clock.restart();
+        dlg.LoadButtonSettings(m_settings.toStdString());
+        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Positions(dlg), (QList<int>{1, 2, 3, 4}));
+
+        // So does Esc, which stays with the notice.
+        WhenModal<CTempDlg>([](CTempDlg* notice) { QTest::keyClick(notice, Qt::Key_Escape); });
+        clock.restart();
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(StoredKeys().isEmpty());
+    }
+
+    void endings_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("Enter") << "Enter" << false;
+        QTest::newRow("keypad Enter") << "keypad Enter" << false;
+        QTest::newRow("Escape") << "Escape" << true;
+        QTest::newRow("close request") << "close" << true;
+        QTest::newRow("Exit command") << "Exit" << true;
+        QTest::newRow("window menu Close") << "SC_CLOSE" << true;
+    }
+
+    void endings() {
+        QFETCH(QString, how);
+        QFETCH(bool, ends);
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+
+        if (how == "Enter")
+            QTest::keyClick(dlg.m_comboTopShort, Qt::Key_Return);
+        else if (how == "keypad Enter")
+            QTest::keyClick(&dlg, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (how == "Escape")
+            QTest::keyClick(dlg.m_comboTopShort, Qt::Key_Escape);
+        else if (how == "close")
+            dlg.close();
+        else if (how == "Exit")
+            dlg.OnCommand(ID_EXIT);
+        else
+            dlg.OnSysCommand(SC_CLOSE);
+
+        QCOMPARE(dlg.isVisible(), !ends);
+        if (!ends) {
+            QVERIFY(StoredKeys().isEmpty());
+            QVERIFY(dlg.GetMenu());
+            return;
+        }
+        // Through OnCancel: the menu is released and the settings written.
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QCOMPARE(dlg.m_pMenu, nullptr);
+        QCOMPARE(Stored("Language").toInt(), 1);
+        QCOMPARE(Stored("X").toInt(), dlg.frameGeometry().left());
+        QCOMPARE(Stored("Y").toInt(), dlg.frameGeometry().top());
+        QCOMPARE(Stored("OnTop").toInt(), 0);
+    }
+
+    void doModalEndsOnEscape() {
+        CQuorvelDlg dlg;
+        WhenModal<CQuorvelDlg>([](CQuorvelDlg* modal) {
+            QTest::keyClick(modal->m_comboTopShort, Qt::Key_Return);
+            QVERIFY(modal->isVisible());
+            QTest::keyClick(modal->m_comboTopShort, Qt::Key_Escape);
+        });
+        QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
+        QCOMPARE(Stored("Language").toInt(), 0);
+    }
+
+    void commands_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("defExt");
+        QTest::addColumn<bool>("startsOnCodeplug");
+        QTest::addColumn<unsigned>("flags");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("notice");
+        const QString rdt = "Codeplug Files (*.rdt)|*.rdt||";
+        const QString dat = "DAT Files (*.dat)|*.dat||";
+        QTest::newRow("load codeplug")
+            << ID_FILE_OPEN << true << "" << false << 0x1004u << rdt << ""
+            << "Codeplug Loaded";
+        QTest::newRow("save codeplug as")
+            << ID_SAVE_CODEPLUG_AS << false << ".rdt" << true << 0x0006u << rdt << ""
+            << "Codeplug Written";
+        QTest::newRow("apply buttons")
+            << ID_APPLY_BUTTONS << true << ".rdt" << true << 0x1004u << rdt << "Apply"
+            << "Codeplug Modified";
+        QTest::newRow("load buttons")
+            << ID_LOAD_BUTTONS << true << "" << false << 0x1004u << dat << ""
+            << "Settings Loaded";
+        QTest::newRow("save buttons as")
+            << ID_SAVE_BUTTONS_AS << false << ".dat" << false << 0x0006u << dat << ""
+            << "Settings Written";
+    }
+
+    void commands() {
+        QFETCH(int, command);
+        QFETCH(bool, open);
+        QFETCH(QString, defExt);
+        QFETCH(bool, startsOnCodeplug);
+        QFETCH(unsigned, flags);
+        QFETCH(QString, filter);
+        QFETCH(QString, title);
+        QFETCH(QString, notice);
+
+        const QString source = Path("source.rdt");
+        const QByteArray sourceImage = MakeCodeplug({0x01, 0x02, 0x03, 0x04});
+        QVERIFY(WriteFile(source, sourceImage));
+        const QString target = Path(QStringLiteral("target%1.%2")
+                                        .arg(command)
+                                        .arg(filter.startsWith("DAT") ? "dat" : "rdt"));
+        QFile::remove(target);
+        const QByteArray targetImage = MakeCodeplug({0x05, 0x0D, 0x58, 0x00});
+        if (open) {
+            QVERIFY(WriteFile(target, command == ID_LOAD_BUTTONS ? QByteArray("\x07\x08\x09\x0A", 4)
+                                                                 : targetImage));
+        }
+
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.LoadCodeplug(source.toStdString());
+        const QList<int> choice = {14, 15, 0, 33};
+        SetPositions(dlg, choice);
+        script.notices.clear();
+
+        // Cancelled: nothing changes, nothing is shown.
+        script.AnswerCancel();
+        dlg.OnCommand(command);
+        QCOMPARE(script.choosers.size(), 1);
+        const FILE_CHOOSER& asked = script.choosers.first();
+        QCOMPARE(asked.bOpenFileDialog, open);
+        QCOMPARE(asked.strDefExt, defExt);
+        QCOMPARE(asked.strFileName, startsOnCodeplug ? source : QString());
+        QCOMPARE(asked.nFlags, flags);
+        QCOMPARE(asked.strFilter, filter);
+        QCOMPARE(asked.strTitle, title);
+        QVERIFY(script.notices.isEmpty());
+        QVERIFY(script.messages.isEmpty());
+        QCOMPARE(Positions(dlg), choice);
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "source.rdt");
+        QCOMPARE(QFile::exists(target), open);
+        if (open)
+            QCOMPARE(ReadFile(target).size() == 4, command == ID_LOAD_BUTTONS);
+
+        // Chosen: the operation runs on the chosen file.
+        script.AnswerFile(target);
+        dlg.OnCommand(command);
+        QCOMPARE(script.choosers.size(), 2);
+        QCOMPARE(script.notices, QStringList{notice});
+        QVERIFY(script.messages.isEmpty());
+        const QByteArray written = ReadFile(target);
+        const QByteArray chosenCodes("\x0E\x15\x00", 3);
+        switch (command) {
+        case ID_FILE_OPEN:
+            QCOMPARE(Positions(dlg), (QList<int>{5, 13, 32, 0}));
+            QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QFileInfo(target).fileName());
+            break;
+        case ID_SAVE_CODEPLUG_AS:
+            // "Don't Change!" keeps the loaded codeplug's byte.
+            QCOMPARE(written.size(), qsizetype(CODEPLUG_SIZE));
+            QCOMPARE(SlotBytes(written), chosenCodes + QByteArray("\x04", 1));
+            QCOMPARE(QString::fromStdString(dlg.m_strCodeplugPath), target);
+            QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QFileInfo(target).fileName());
+            break;
+        case ID_APPLY_BUTTONS: {
+            // Patched in place: the slots only, "Don't Change!" left alone.
+            QByteArray expected = targetImage;
+            for (int i = 0; i < 3; ++i)
+                expected[SLOT_ORDER[i]] = chosenCodes[i];
+            QCOMPARE(written, expected);
+            QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "source.rdt");
+            break;
+        }
+        case ID_LOAD_BUTTONS:
+            QCOMPARE(Positions(dlg), (QList<int>{7, 8, 9, 10}));
+            break;
+        case ID_SAVE_BUTTONS_AS:
+            QCOMPARE(written, QByteArray("\x0E\x0F\x00\x21", 4));
+            break;
+        }
+    }
+
+    void saveWithoutChooser() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        // No codeplug yet: the empty path is passed on and fails to open.
+        dlg.OnCommand(ID_FILE_SAVE);
+        QVERIFY(script.choosers.isEmpty());
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages[0].icon, QMessageBox::Warning);
+        QVERIFY(script.notices.isEmpty());
+
+        const QString path = Path("saved.rdt");
+        QVERIFY(WriteFile(path, MakeCodeplug({0x05, 0x0D, 0x58, 0x00})));
+        dlg.LoadCodeplug(path.toStdString());
+        dlg.m_comboTopShort->setCurrentIndex(1);
+        dlg.OnCommand(ID_FILE_SAVE);
+        QVERIFY(script.choosers.isEmpty());
+        QCOMPARE(script.notices, (QStringList{"Codeplug Loaded", "Codeplug Written"}));
+        QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
+    }
+
+    void applyTitleFollowsTheSystem() {
+        // An English system: "Apply" even while the interface is Italian.
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        dlg.OnCommand(ID_APPLY_BUTTONS);
+        QCOMPARE(script.choosers.size(), 1);
+        QCOMPARE(script.choosers[0].strTitle, "Apply");
+        QCOMPARE(OnTopText(dlg), "On Top");
+    }
+
+    void aboutCommand() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.OnCommand(ID_APP_INFO);
+        QCOMPARE(script.nAbout, 1);
+    }
+
+    void realAboutBoxOwnedByTheWindow() {
+        ScriptedDialogs script;
+        script.bRecordAbout = false;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QSize size = dlg.size();
+        QWidget* owner = nullptr;
+        WhenModal<CAboutDlg>([&](CAboutDlg* about) {
+            owner = about->parentWidget();
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        dlg.OnSysCommand(SC_MAXIMIZE);
+        QCOMPARE(owner, &dlg);
+        QCOMPARE(dlg.size(), size);
+        QVERIFY(!dlg.isMaximized());
+    }
+
+    void realChooserCancelled() {
+        // The production chooser, titled and filtered, cancelled with Escape.
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        dlg.LoadCodeplug(m_codeplug.toStdString()); // the real notice: one second
+        QString title;
+        QStringList filters;
+        QString directory;
+        WhenModal<QFileDialog>([&](QFileDialog* chooser) {
+            title = chooser->windowTitle();
+            filters = chooser->nameFilters();
+            directory = chooser->directory().absolutePath();
+            chooser->reject();
+        });
+        dlg.OnCommand(ID_APPLY_BUTTONS);
+        QCOMPARE(title, "Apply");
+        QCOMPARE(filters, QStringList{"Codeplug Files (*.rdt)"});
+        QCOMPARE(directory, QFileInfo(m_codeplug).absolutePath());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void openChooserRefusesMissingFile() {
+        const std::unique_ptr<QFileDialog> chooser =
+            CreateFileChooser(nullptr, {true,
+                                        {},
+                                        {},
+                                        OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                                        "Codeplug Files (*.rdt)|*.rdt||",
+                                        {}});
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+        chooser->setDirectory(m_dir.path());
+        chooser->open();
+        QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+
+        QString complaint;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            complaint = box->text();
+            box->accept();
+        });
+        name->setText("missing.rdt");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(chooser->isVisible());
+        QVERIFY(complaint.contains("missing.rdt"));
+
+        name->setText("radio.rdt");
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!chooser->isVisible());
+        QCOMPARE(chooser->result(), int(QDialog::Accepted));
+        QCOMPARE(chooser->selectedFiles(), QStringList{m_codeplug});
+    }
+
+    void saveChooserAsksBeforeOverwriting() {
+        const std::unique_ptr<QFileDialog> chooser =
+            CreateFileChooser(nullptr, {false,
+                                        ".rdt",
+                                        m_codeplug,
+                                        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                                        "Codeplug Files (*.rdt)|*.rdt||",
+                                        {}});
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+        QCOMPARE(chooser->defaultSuffix(), "rdt");
+        QCOMPARE(chooser->directory().absolutePath(), m_dir.path());
+        chooser->open();
+        QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        QCOMPARE(name->text(), "radio.rdt");
+
+        int asked = 0;
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            ++asked;
+            box->button(QMessageBox::No)->click();
+        });
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(asked, 1);
+        QVERIFY(chooser->isVisible());
+
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            ++asked;
+            box->button(QMessageBox::Yes)->click();
+        });
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(asked, 2);
+        QCOMPARE(chooser->result(), int(QDialog::Accepted));
+        QCOMPARE(chooser->selectedFiles(), QStringList{m_codeplug});
+    }
+
+    void filterNotation() {
+        QCOMPARE(NameFiltersFromFilter("Codeplug Files (*.rdt)|*.rdt||"),
+                 QStringList{"Codeplug Files (*.rdt)"});
+        QCOMPARE(NameFiltersFromFilter("DAT Files (*.dat)|*.dat||"),
+                 QStringList{"DAT Files (*.dat)"});
+        QCOMPARE(NameFiltersFromFilter("Images|*.png;*.jpg|All|*||"),
+                 (QStringList{"Images (*.png *.jpg)", "All (*)"}));
+    }
+
+    void menuStates() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QMenu* file = PopupWith(dlg.GetMenu(), ID_SAVE_CODEPLUG_AS);
+        QMenu* language = PopupWith(dlg.GetMenu(), ID_LANGUAGE_ENGLISH);
+        OpenAndClose(file);
+        OpenAndClose(language);
+        QVERIFY(!FindMenuItem(file, ID_SAVE_CODEPLUG_AS)->isEnabled());
+        QVERIFY(FindMenuItem(file, ID_FILE_OPEN)->isEnabled());
+        QVERIFY(IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ENGLISH)));
+        QVERIFY(!IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ITALIAN)));
+
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        OpenAndClose(file);
+        QVERIFY(FindMenuItem(file, ID_SAVE_CODEPLUG_AS)->isEnabled());
+
+        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        language = PopupWith(dlg.GetMenu(), ID_LANGUAGE_ITALIAN);
+        file = PopupWith(dlg.GetMenu(), ID_SAVE_CODEPLUG_AS);
+        OpenAndClose(language);
+        OpenAndClose(file);
+        QVERIFY(!IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ENGLISH)));
+        QVERIFY(IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ITALIAN)));
+        QVERIFY(FindMenuItem(file, ID_SAVE_CODEPLUG_AS)->isEnabled());
+
+        // The window menu's item shows m_bOnTop each time it opens.
+        QMenu* windowMenu = dlg.GetSystemMenu();
+        OpenAndClose(windowMenu);
+        QVERIFY(!IsMenuItemChecked(FindMenuItem(windowMenu, IDM_ONTOP)));
+        dlg.m_bOnTop = true;
+        OpenAndClose(windowMenu);
+        QVERIFY(IsMenuItemChecked(FindMenuItem(windowMenu, IDM_ONTOP)));
+    }
+
+    void menuItemsRunTheirCommands() {
+        // Choosing an item runs its command once the menu has closed.
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QMenu* language = PopupWith(dlg.GetMenu(), ID_LANGUAGE_ITALIAN);
+        language->popup(dlg.mapToGlobal(QPoint(0, 0)));
+        QVERIFY(QTest::qWaitForWindowExposed(language));
+        QAction* italian = FindMenuItem(language, ID_LANGUAGE_ITALIAN);
+        QTest::mouseClick(language, Qt::LeftButton, {}, language->actionGeometry(italian).center());
+        QTRY_COMPARE(dlg.m_nLanguage, 1);
+        QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
+    }
+
+    void systemCommands_data() {
+        QTest::addColumn<unsigned>("command");
+        QTest::addColumn<int>("about");
+        QTest::addColumn<bool>("onTop");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("SC_MAXIMIZE 0xF030") << 0xF030u << 1 << false << true;
+        QTest::newRow("IDM_ABOUTBOX 0x10") << 0x10u << 1 << false << true;
+        QTest::newRow("0x12, low bits cleared") << 0x12u << 1 << false << true;
+        QTest::newRow("IDM_ONTOP 0x20") << 0x20u << 0 << true << true;
+        QTest::newRow("0xF032, not compared whole") << 0xF032u << 0 << false << true;
+        QTest::newRow("SC_MOVE") << 0xF010u << 0 << false << true;
+        QTest::newRow("SC_CLOSE") << 0xF060u << 0 << false << false;
+    }
+
+    void systemCommands() {
+        QFETCH(unsigned, command);
+        QFETCH(int, about);
+        QFETCH(bool, onTop);
+        QFETCH(bool, visible);
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QRect geometry = dlg.geometry();
+
+        dlg.OnSysCommand(command);
+        QCOMPARE(script.nAbout, about);
+        QCOMPARE(dlg.m_bOnTop, onTop);
+        QCOMPARE(IsOnTop(dlg), onTop);
+        QCOMPARE(dlg.isVisible(), visible);
+        QVERIFY(!dlg.isMaximized());
+        if (visible)
+            QCOMPARE(dlg.geometry(), geometry);
+        // Only the end writes the settings.
+        QCOMPARE(StoredKeys().isEmpty(), visible);
+    }
+
+    void onTopTwiceFromTheWindowMenu() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QMenu* windowMenu = dlg.GetSystemMenu();
+        QAction* onTop = FindMenuItem(windowMenu, IDM_ONTOP);
+        const QPoint background = dlg.GetDlgItem(IDC_LABEL_CODEPLUG)->geometry().topLeft() -
+                                  QPoint(2, 2) + dlg.GetMenu()->geometry().bottomLeft();
+
+        for (bool expected : {true, false}) {
+            // Right-click on the background opens the window menu.
+            QContextMenuEvent event(QContextMenuEvent::Mouse, background,
+                                    dlg.mapToGlobal(background));
+            QApplication::sendEvent(&dlg, &event);
+            QVERIFY(QTest::qWaitForWindowExposed(windowMenu));
+            QCOMPARE(IsMenuItemChecked(onTop), !expected);
+            QTest::mouseClick(windowMenu, Qt::LeftButton, {},
+                              windowMenu->actionGeometry(onTop).center());
+            QTRY_COMPARE(dlg.m_bOnTop, expected);
+            QCOMPARE(IsOnTop(dlg), expected);
+            QCOMPARE(IsMenuItemChecked(onTop), expected);
+            QVERIFY(dlg.isVisible());
+        }
+        QVERIFY(StoredKeys().isEmpty());
+    }
+
+    void contextMenuKeyOpensWindowMenu() {
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+            QTest::keyClick(dlg.windowHandle(), key, modifiers);
+            QTRY_VERIFY(dlg.GetSystemMenu()->isVisible());
+            dlg.GetSystemMenu()->hide();
+        }
+        QVERIFY(dlg.isVisible());
+    }
+
+    void maximiseRequestShowsAbout() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QSize size = dlg.size();
+        // As the window system asks it.
+        dlg.windowHandle()->setWindowState(Qt::WindowMaximized);
+        QTRY_COMPARE(script.nAbout, 1);
+        QTest::qWait(100);
+        QCOMPARE(script.nAbout, 1);
+        QVERIFY(!dlg.isMaximized());
+        QCOMPARE(dlg.size(), size);
+    }
+
+    void drops_data() {
+        QTest::addColumn<int>("control"); // 0: the bare dialog, -1: the menu bar
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("codeplug on name field") << IDC_CODEPLUG_NAME << "centre"
+                                                << "radio.rdt"
+                                                << "Codeplug Loaded";
+        QTest::newRow("name field, top-left corner") << IDC_CODEPLUG_NAME << "top-left"
+                                                     << "radio.rdt"
+                                                     << "Codeplug Loaded";
+        QTest::newRow("name field, past right edge") << IDC_CODEPLUG_NAME << "past right"
+                                                     << "radio.rdt"
+                                                     << "";
+        QTest::newRow("name field, past bottom edge") << IDC_CODEPLUG_NAME << "past bottom"
+                                                      << "radio.rdt"
+                                                      << "";
+        QTest::newRow("settings on first selector") << IDC_TOP_SHORT << "centre"
+                                                    << "buttons.dat"
+                                                    << "Settings Loaded";
+        QTest::newRow("codeplug on first selector") << IDC_TOP_SHORT << "centre"
+                                                    << "radio.rdt"
+                                                    << "File not Valid!";
+        QTest::newRow("settings on name field") << IDC_CODEPLUG_NAME << "centre"
+                                                << "buttons.dat"
+                                                << "File not Valid!";
+        QTest::newRow("second selector") << IDC_BOTTOM_SHORT << "centre"
+                                         << "buttons.dat"
+                                         << "";
+        QTest::newRow("third selector") << IDC_TOP_LONG << "centre"
+                                        << "buttons.dat"
+                                        << "";
+        QTest::newRow("fourth selector") << IDC_BOTTOM_LONG << "centre"
+                                         << "buttons.dat"
+                                         << "";
+        QTest::newRow("label") << IDC_LABEL_TOP_SHORT << "centre"
+                               << "radio.rdt"
+                               << "";
+        QTest::newRow("codeplug label") << IDC_LABEL_CODEPLUG << "centre"
+                                        << "radio.rdt"
+                                        << "";
+        QTest::newRow("bare dialog") << 0 << "centre"
+                                     << "radio.rdt"
+                                     << "";
+        QTest::newRow("menu bar") << -1 << "centre"
+                                  << "radio.rdt"
+                                  << "";
+    }
+
+    void drops() {
+        QFETCH(int, control);
+        QFETCH(QString, where);
+        QFETCH(QString, file);
+        QFETCH(QString, outcome);
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+
+        QPoint point;
+        if (control > 0) {
+            const QWidget* widget = dlg.GetDlgItem(control);
+            const QRect rect = widget->rect();
+            if (where == "centre")
+                point = rect.center();
+            else if (where == "top-left")
+                point = rect.topLeft();
+            else if (where == "past right")
+                point = QPoint(rect.right() + 1, rect.center().y());
+            else
+                point = QPoint(rect.center().x(), rect.bottom() + 1);
+            point = InDialog(dlg, widget, point);
+        } else if (control == 0) {
+            // Between the codeplug row and the first button row.
+            const QRect label = dlg.GetDlgItem(IDC_LABEL_CODEPLUG)->geometry();
+            point = InDialog(dlg, dlg.GetDlgItem(IDC_LABEL_CODEPLUG),
+                             QPoint(label.width() / 2, label.height() + 3));
+        } else {
+            point = dlg.GetMenu()->geometry().center();
+        }
+        QVERIFY(Drop(dlg, point, {QUrl::fromLocalFile(Path(file))}));
+
+        QStringList shown = script.notices;
+        for (const ScriptedDialogs::Message& message : script.messages)
+            shown << message.text;
+        QCOMPARE(shown, outcome.isEmpty() ? QStringList() : QStringList{outcome});
+        if (outcome == "Codeplug Loaded")
+            QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), file);
+        else
+            QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QString());
+        QCOMPARE(Positions(dlg), outcome == "Settings Loaded"   ? (QList<int>{1, 2, 3, 4})
+                                 : outcome == "Codeplug Loaded" ? (QList<int>{5, 13, 32, 0})
+                                                                : (QList<int>{0, 0, 0, 0}));
+    }
+
+    void dropsTakeTheFirstLocalFile() {
+        const QString second = Path("second.rdt");
+        const QString third = Path("third.rdt");
+        QVERIFY(WriteFile(second, MakeCodeplug({0x01, 0x01, 0x01, 0x01})));
+        QVERIFY(WriteFile(third, MakeCodeplug({0x02, 0x02, 0x02, 0x02})));
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        const QWidget* name = dlg.GetDlgItem(IDC_CODEPLUG_NAME);
+        const QPoint point = InDialog(dlg, name, name->rect().center());
+
+        QVERIFY(Drop(dlg, point,
+                     {QUrl::fromLocalFile(m_codeplug), QUrl::fromLocalFile(second),
+                      QUrl::fromLocalFile(third)}));
+        QCOMPARE(script.notices, QStringList{"Codeplug Loaded"});
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "radio.rdt");
+
+        // An address is no file: the drag is refused, or the next file taken.
+        QVERIFY(!Drop(dlg, point, {QUrl("https://example.org/second.rdt")}));
+        QVERIFY(
+            Drop(dlg, point, {QUrl("https://example.org/radio.rdt"), QUrl::fromLocalFile(second)}));
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "second.rdt");
+        QCOMPARE(script.notices.size(), 2);
+    }
+
+    void guardReportsFailureAfterOpen() {
+        const QString path = Path("limited.rdt");
+        const QByteArray original = MakeCodeplug({0x05, 0x0D, 0x58, 0x00});
+        QVERIFY(WriteFile(path, original));
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        dlg.LoadCodeplug(path.toStdString());
+        dlg.m_comboTopShort->setCurrentIndex(1);
+        script.notices.clear();
+
+        // A file-size limit makes the write fail once the file is open.
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 4096;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        dlg.OnCommand(ID_FILE_SAVE);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages[0].icon, QMessageBox::Critical);
+        QCOMPARE(script.messages[0].title, QCoreApplication::applicationName());
+        QVERIFY2(script.messages[0].text.contains(QFileInfo(path).absoluteFilePath()),
+                 qPrintable(script.messages[0].text));
+        QVERIFY(script.notices.isEmpty());
+        QCOMPARE(ReadFile(path), original);
+        QCOMPARE(QDir(m_dir.path()).entryList({"*.rdt*"}, QDir::Files).filter("limited").size(), 1);
+
+        // The editor goes on: the same save now succeeds.
+        QVERIFY(dlg.isVisible());
+        dlg.OnCommand(ID_FILE_SAVE);
+        QCOMPARE(script.notices, QStringList{"Codeplug Written"});
+        QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
+    }
+
+    void restorePosition_data() {
+        QTest::addColumn<QVariant>("x");
+        QTest::addColumn<QVariant>("y");
+        QTest::addColumn<bool>("placed");
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        QTest::newRow("first start") << QVariant() << QVariant() << false;
+        QTest::newRow("inside") << QVariant(120) << QVariant(90) << true;
+        QTest::newRow("X 0") << QVariant(0) << QVariant(10) << false;
+        QTest::newRow("Y 0") << QVariant(10) << QVariant(0) << false;
+        QTest::newRow("negative X") << QVariant(-40) << QVariant(10) << false;
+        QTest::newRow("negative Y") << QVariant(10) << QVariant(-1) << false;
+        QTest::newRow("width - 1") << QVariant(screen.width() - 1) << QVariant(10) << true;
+        QTest::newRow("at the width") << QVariant(screen.width()) << QVariant(10) << false;
+        QTest::newRow("height - 1") << QVariant(10) << QVariant(screen.height() - 1) << true;
+        QTest::newRow("at the height") << QVariant(10) << QVariant(screen.height()) << false;
+        QTest::newRow("X alone") << QVariant(120) << QVariant() << false;
+        QTest::newRow("32-bit wrap") << QVariant(qlonglong(0xFFFFFF00)) << QVariant(10) << false;
+    }
+
+    void restorePosition() {
+        QFETCH(QVariant, x);
+        QFETCH(QVariant, y);
+        QFETCH(bool, placed);
+        if (x.isValid())
+            Store("X", x);
+        if (y.isValid())
+            Store("Y", y);
+        CQuorvelDlg dlg;
+        dlg.Create();
+        QCOMPARE(dlg.pos(), placed ? QPoint(x.toInt(), y.toInt()) : CentredPosition(dlg));
+    }
+
+    void restoreLanguageAndOnTop_data() {
+        QTest::addColumn<QVariant>("language");
+        QTest::addColumn<QVariant>("onTop");
+        QTest::addColumn<int>("expectedLanguage");
+        QTest::addColumn<bool>("expectedOnTop");
+        QTest::newRow("none") << QVariant() << QVariant() << 0 << false;
+        QTest::newRow("Italian, on top") << QVariant(1) << QVariant(1) << 1 << true;
+        QTest::newRow("Language 2, OnTop 7") << QVariant(2) << QVariant(7) << 0 << true;
+        QTest::newRow("Language -1, OnTop 0") << QVariant(-1) << QVariant(0) << 0 << false;
+    }
+
+    void restoreLanguageAndOnTop() {
+        QFETCH(QVariant, language);
+        QFETCH(QVariant, onTop);
+        QFETCH(int, expectedLanguage);
+        QFETCH(bool, expectedOnTop);
+        if (language.isValid())
+            Store("Language", language);
+        if (onTop.isValid())
+            Store("OnTop", onTop);
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        QCOMPARE(dlg.m_nLanguage, expectedLanguage);
+        QCOMPARE(dlg.m_bOnTop, expectedOnTop);
+        QCOMPARE(Labels(dlg), expectedLanguage ? ITALIAN_LABELS : ENGLISH_LABELS);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(IsOnTop(dlg), expectedOnTop);
+
+        // Written back normalised, and only by the cancel path.
+        dlg.OnCommand(ID_EXIT);
+        QCOMPARE(Stored("Language").toString(), QString::number(expectedLanguage));
+        QCOMPARE(Stored("OnTop").toString(), QString::number(expectedOnTop ? 1 : 0));
+    }
+
+    void onlyTheCancelPathWrites() {
+        {
+            ScriptedDialogs script;
+            CQuorvelDlg dlg;
+            dlg.Create();
+            dlg.show();
+            dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+            dlg.OnSysCommand(IDM_ONTOP);
+            dlg.move(150, 120);
+            QTest::keyClick(&dlg, Qt::Key_Return);
+        }
+        QVERIFY(StoredKeys().isEmpty());
+
+        // Closing and starting again brings back place, language and on-top.
+        {
+            CQuorvelDlg dlg;
+            dlg.Create();
+            dlg.show();
+            dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+            dlg.OnSysCommand(IDM_ONTOP);
+            dlg.move(150, 120);
+            dlg.close();
+        }
+        QCOMPARE(StoredKeys(), (QStringList{"Language", "OnTop", "X", "Y"}));
+        CQuorvelDlg again;
+        again.Create();
+        QCOMPARE(again.pos(), QPoint(150, 120));
+        QCOMPARE(again.m_nLanguage, 1);
+        QVERIFY(again.m_bOnTop);
+        QVERIFY(IsOnTop(again));
+    }
+
+    void italianMaximizeText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("italian");
+        QTest::newRow("marker inside") << "I&ngrandisci" << true;
+        QTest::newRow("marker first, upper case") << "&INGRANDISCI" << true;
+        QTest::newRow("several markers, mixed case") << "iN&gRand&isci&" << true;
+        QTest::newRow("English") << "Ma&ximize" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("longer") << "Ingrandisci finestra" << false;
+    }
+
+    void italianMaximizeText() {
+        QFETCH(QString, text);
+        QFETCH(bool, italian);
+        QCOMPARE(IsItalianMaximizeText(text), italian);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
