@@ -39,7 +39,9 @@ void CButtonEditor::ReportOpenFailure(const FileOpenError& error) {
     ShowMessage(error.notRegular ? std::string(TEXT_FILE_NOT_VALID) : error.ReportText());
 }
 
-void CButtonEditor::Confirm(Notice notice) { ShowNotice(NoticeText(notice, GetLanguage())); }
+void CButtonEditor::Confirm(Notice notice) {
+    ShowNotice(NoticeText(notice, GetLanguage()));
+}
 
 void CButtonEditor::SelectSlotFromCodeplug(int slot) {
     const int row = FindFunctionIndex(g_Codeplug[slot]);

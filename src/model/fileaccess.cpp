@@ -168,7 +168,8 @@ bool ResolveLinks(std::string& path, int& err) {
             return false;
         }
         target.resize(static_cast<std::size_t>(n));
-        path = (!target.empty() && target[0] == '/') ? target : ParentDirectory(path) + "/" + target;
+        path =
+            (!target.empty() && target[0] == '/') ? target : ParentDirectory(path) + "/" + target;
     }
     err = ELOOP;
     return false;
@@ -219,7 +220,9 @@ bool CFile::Open(const std::string& path, Mode mode, FileOpenError& error) {
     return true;
 }
 
-void CFile::Fail(int err) const { throw CFileException(IoCause(err), m_strFullPath); }
+void CFile::Fail(int err) const {
+    throw CFileException(IoCause(err), m_strFullPath);
+}
 
 std::uint64_t CFile::GetLength() {
     struct stat st {};

@@ -116,6 +116,8 @@ bool CAboutDlg::OnInitDialog() {
     return true;
 }
 
+// Qt takes colours from palettes rather than asking at each paint, so the
+// answers are given once, before the box first shows.
 void CAboutDlg::OnCtlColor() {
     const QBrush& blue = BackgroundBrush();
 
@@ -131,8 +133,19 @@ void CAboutDlg::OnCtlColor() {
     link.setColor(QPalette::WindowText, LINK_BLUE);
     m_pLink->setPalette(link);
 
-    // The button keeps the system's colours.
-    m_pOk->setPalette(QApplication::palette(m_pOk));
+    // The button keeps the system's colours: every role set, so that none is
+    // taken over from the box.
+    QPalette button = QApplication::palette(m_pOk);
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto g = QPalette::ColorGroup(group);
+            const auto r = QPalette::ColorRole(role);
+            if (r == QPalette::NoRole)
+                continue;
+            button.setBrush(g, r, button.brush(g, r));
+        }
+    }
+    m_pOk->setPalette(button);
 }
 
 void CAboutDlg::paintEvent(QPaintEvent* event) {

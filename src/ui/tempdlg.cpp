@@ -83,7 +83,7 @@ void CTempDlg::SetTimer(int nIDEvent, int msElapse) {
             break;
         }
     }
-    const int id = startTimer(msElapse);
+    const int id = startTimer(msElapse, Qt::PreciseTimer);
     if (id != 0)
         m_timers.insert(id, nIDEvent);
 }

@@ -1,0 +1,269 @@
+// The About box: its zoom frames, which endings animate, the web address on
+// a double-click, and its colours.
+#include "aboutdlg.h"
+#include "dialogunits.h"
+#include "tempdlg.h"
+
+#include <QBrush>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// Records every size the animations give the box, and where it stood.
+class RecordingAboutDlg : public CAboutDlg {
+public:
+    using CAboutDlg::CAboutDlg;
+    std::vector<QSize> sizes;
+    std::vector<QPoint> positions;
+
+protected:
+    void SetWindowSize(const QSize& size) override {
+        sizes.push_back(size);
+        positions.push_back(pos());
+        CAboutDlg::SetWindowSize(size);
+    }
+};
+
+// Runs the box modally and calls `during` once it has zoomed in.
+int RunAbout(CAboutDlg& dlg, const std::function<void()>& during) {
+    QTimer::singleShot(0, &dlg, [&dlg, during] {
+        // The zoom-in follows the first paint at once and blocks while it
+        // runs, so a short wait after that paint covers it.
+        const bool painted = QTest::qWaitFor([&] { return !dlg.m_bFirstPaint; }, 5000);
+        QTest::qWait(50);
+        if (!painted) {
+            dlg.done(-1);
+            QFAIL("the About box was never painted");
+        }
+        during();
+    });
+    return dlg.DoModal();
+}
+
+std::vector<QSize> Sizes(const std::vector<int>& widths, const std::vector<int>& heights) {
+    std::vector<QSize> sizes;
+    for (size_t i = 0; i < widths.size() && i < heights.size(); ++i)
+        sizes.emplace_back(widths[i], heights[i]);
+    return sizes;
+}
+
+} // namespace
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestAbout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void templateContents();
+    void zoomFramesOf250x100();
+    void zoomInOnFirstPaintOnly();
+    void okAndEnterZoomOut_data();
+    void okAndEnterZoomOut();
+    void escAndCloseEndAtOnce_data();
+    void escAndCloseEndAtOnce();
+    void doubleClickOpensTheAddress();
+    void unopenableAddressIsNotReported();
+    void lightBlueBrushMadeOnce();
+};
+
+void TestAbout::initTestCase() {
+    // A box that is built but never shown asks for no colours.
+    { CAboutDlg unshown; }
+    QCOMPARE(CAboutDlg::BackgroundBrushCreations(), 0);
+}
+
+void TestAbout::templateContents() {
+    CAboutDlg dlg;
+    QCOMPARE(dlg.TitleControl()->text(), QStringLiteral("Olmivar  -  Kelvara 1.00  -  2019"));
+    const QString address = dlg.LinkControl()->text();
+    QVERIFY(!address.isEmpty());
+    QVERIFY2(!address.contains(QStringLiteral("://")), qPrintable(address));
+    const QPixmap icon = dlg.IconControl()->pixmap();
+    QCOMPARE(icon.size(), QSize(32, 32));
+    // The scalable source travels with the 32 x 32 image.
+    QVERIFY(QFile::exists(QStringLiteral(":/icons/quorvel.svg")));
+    QVERIFY(dlg.OkButton()->isDefault());
+
+    const DialogUnits du(dlg.font());
+    QCOMPARE(dlg.size(), du.size(CAboutDlg::TEMPLATE_W, CAboutDlg::TEMPLATE_H) +
+                             QSize(2 * CLIENT_EDGE, 2 * CLIENT_EDGE));
+}
+
+void TestAbout::zoomFramesOf250x100() {
+    const QSize full(250, 100);
+
+    std::vector<QSize> in;
+    for (int k = 0; k < 25; ++k)
+        in.emplace_back(10 * k, 4 * k);
+    QCOMPARE(ZoomInFrames(full), in);
+
+    // The single-precision counter makes the late frames a pixel smaller.
+    const std::vector<QSize> out =
+        Sizes({250, 240, 230, 220, 210, 200, 190, 180, 170, 160, 150, 140, 130,
+               120, 110, 100, 90,  79,  69,  59,  49,  39,  29,  19,  9},
+              {100, 96, 92, 88, 84, 80, 76, 72, 68, 64, 60, 56, 52,
+               48,  44, 40, 36, 31, 27, 23, 19, 15, 11, 7,  3});
+    QCOMPARE(out.size(), size_t(25));
+    QCOMPARE(ZoomOutFrames(full), out);
+}
+
+void TestAbout::zoomInOnFirstPaintOnly() {
+    RecordingAboutDlg dlg;
+    const QSize full = dlg.size();
+    std::vector<QSize> zoomIn;
+    std::vector<QSize> afterRepaint;
+    bool firstPaintLeft = true;
+    const int result = RunAbout(dlg, [&] {
+        zoomIn = dlg.sizes;
+        firstPaintLeft = dlg.m_bFirstPaint;
+        dlg.repaint();
+        dlg.update();
+        QTest::qWait(100);
+        afterRepaint = dlg.sizes;
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+
+    std::vector<QSize> expected = ZoomInFrames(full);
+    expected.push_back(full);
+    QCOMPARE(zoomIn, expected);
+    QVERIFY(!firstPaintLeft);
+    QCOMPARE(afterRepaint, expected);
+    QCOMPARE(result, int(CAboutDlg::IDCANCEL));
+    // Anchored at the top-left corner where the centring put it.
+    for (const QPoint& p : dlg.positions)
+        QCOMPARE(p, dlg.positions.front());
+}
+
+void TestAbout::okAndEnterZoomOut_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("click on OK") << false;
+    QTest::newRow("enter") << true;
+}
+
+void TestAbout::okAndEnterZoomOut() {
+    QFETCH(bool, byKey);
+    RecordingAboutDlg dlg;
+    const QSize full = dlg.size();
+    qint64 endMs = 0;
+    QWidget* focus = nullptr;
+    const int result = RunAbout(dlg, [&] {
+        focus = dlg.focusWidget();
+        dlg.sizes.clear();
+        QElapsedTimer clock;
+        clock.start();
+        if (byKey)
+            QTest::keyClick(focus ? focus : &dlg, Qt::Key_Return);
+        else
+            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        endMs = clock.elapsed();
+    });
+    QCOMPARE(focus, dlg.OkButton());
+    QCOMPARE(result, int(CAboutDlg::IDOK));
+    QCOMPARE(dlg.sizes, ZoomOutFrames(full));
+    QVERIFY2(endMs >= 25 * CAboutDlg::FRAME_MS, qPrintable(QString::number(endMs)));
+}
+
+void TestAbout::escAndCloseEndAtOnce_data() {
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("escape") << false;
+    QTest::newRow("close request") << true;
+}
+
+void TestAbout::escAndCloseEndAtOnce() {
+    QFETCH(bool, byClose);
+    RecordingAboutDlg dlg;
+    const int result = RunAbout(dlg, [&] {
+        dlg.sizes.clear();
+        if (byClose)
+            dlg.close();
+        else
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    QCOMPARE(result, int(CAboutDlg::IDCANCEL));
+    QVERIFY(dlg.sizes.empty());
+}
+
+void TestAbout::doubleClickOpensTheAddress() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    CAboutDlg dlg;
+    bool openAfter = false;
+    int afterSingle = -1;
+    RunAbout(dlg, [&] {
+        QLabel* link = dlg.LinkControl();
+        QTest::mouseClick(link, Qt::LeftButton);
+        afterSingle = int(catcher.urls.size());
+        QTest::mouseDClick(link, Qt::LeftButton);
+        openAfter = dlg.isVisible();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    QCOMPARE(afterSingle, 0);
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.front().toString(),
+             QStringLiteral("https://") + dlg.LinkControl()->text());
+    QVERIFY(openAfter);
+}
+
+void TestAbout::unopenableAddressIsNotReported() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("needs a platform that cannot open web addresses");
+    CAboutDlg dlg;
+    // The offscreen platform refuses the address and says so on the log;
+    // that message also shows the exact address asked for.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QRegularExpression::escape(QStringLiteral("https://") +
+                                                                       dlg.LinkControl()->text())));
+    bool openAfter = false;
+    int otherWindows = -1;
+    RunAbout(dlg, [&] {
+        QTest::mouseDClick(dlg.LinkControl(), Qt::LeftButton);
+        QTest::qWait(50);
+        openAfter = dlg.isVisible();
+        otherWindows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            otherWindows += (w != &dlg && w->isVisible()) ? 1 : 0;
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    QVERIFY(openAfter);
+    QCOMPARE(otherWindows, 0);
+}
+
+void TestAbout::lightBlueBrushMadeOnce() {
+    // Earlier boxes of this run already asked for their colours.
+    for (int i = 0; i < 2; ++i) {
+        CAboutDlg dlg;
+        RunAbout(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        QCOMPARE(CAboutDlg::BackgroundBrushCreations(), 1);
+        QCOMPARE(dlg.palette().color(QPalette::Window), LIGHT_BLUE);
+        QVERIFY(dlg.autoFillBackground());
+        QCOMPARE(dlg.TitleControl()->palette().color(QPalette::Window), LIGHT_BLUE);
+        QCOMPARE(dlg.TitleControl()->palette().color(QPalette::WindowText),
+                 QApplication::palette().color(QPalette::WindowText));
+        QCOMPARE(dlg.LinkControl()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(dlg.LinkControl()->palette().color(QPalette::Window), LIGHT_BLUE);
+        QCOMPARE(dlg.OkButton()->palette().color(QPalette::Button),
+                 QApplication::palette(dlg.OkButton()).color(QPalette::Button));
+        QCOMPARE(dlg.OkButton()->palette().color(QPalette::Window),
+                 QApplication::palette(dlg.OkButton()).color(QPalette::Window));
+    }
+}
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"
