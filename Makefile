@@ -8,7 +8,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-sanitize format format-check clean
+.PHONY: all deps configure build run test test-sanitize format format-check clean \
+        fuzz fuzz-smoke fuzz-build bench
 
 all: build
 
@@ -39,5 +40,27 @@ format:
 format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
+# libFuzzer targets (clang, ASan, UBSan) in their own build folder: `fuzz`
+# runs each for 60 s, `fuzz-smoke` for 10 s so that CI keeps them working.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_DEPS  := clang libclang-rt-14-dev
+fuzz-build:
+	QUORVEL_EXTRA_DEPS="$(FUZZ_DEPS)" scripts/install-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=$(WERROR) $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	tests/fuzz/run $(FUZZ_BUILD) 60
+
+fuzz-smoke: fuzz-build
+	tests/fuzz/run $(FUZZ_BUILD) 10
+
+# Benchmarks with their own runner; never part of `make test`.
+BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev
+bench:
+	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps
+	bench/run
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench

@@ -1,0 +1,291 @@
+#include "cliargs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <utility>
+
+const std::array<const char*, 4> SLOT_NAMES = {"top short", "bottom short", "top long",
+                                               "bottom long"};
+
+namespace {
+
+// The set options, in SLOT_ORDER.
+constexpr std::array<const char*, 4> SLOT_OPTIONS = {"--top-short", "--bottom-short", "--top-long",
+                                                     "--bottom-long"};
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = Lower(c);
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Edit distance, ignoring ASCII case.
+std::size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    std::iota(row.begin(), row.end(), std::size_t{0});
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const std::size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+CliParse Fail(std::string message) {
+    CliParse p;
+    p.error = std::move(message);
+    return p;
+}
+
+// Splits "--name=value" into name and value.
+bool SplitOption(const std::string& arg, std::string& name, std::string& value, bool& hasValue) {
+    if (arg.size() < 3 || arg[0] != '-' || arg[1] != '-')
+        return false;
+    const std::string::size_type eq = arg.find('=');
+    hasValue = eq != std::string::npos;
+    name = hasValue ? arg.substr(0, eq) : arg;
+    value = hasValue ? arg.substr(eq + 1) : std::string();
+    return true;
+}
+
+} // namespace
+
+int ParseFunction(const std::string& text) {
+    if (text.size() >= 3 && text.size() <= 4 && text[0] == '0' && Lower(text[1]) == 'x') {
+        int code = 0;
+        for (std::size_t i = 2; i < text.size(); ++i) {
+            const int d = HexDigit(text[i]);
+            if (d < 0)
+                return -1;
+            code = code * 16 + d;
+        }
+        return FindFunctionIndex(static_cast<std::uint8_t>(code));
+    }
+    for (int row = 0; row < FUNCTION_COUNT; ++row) {
+        if (EqualNoCase(text, g_ButtonFunctions[row].pszEnglish) ||
+            EqualNoCase(text, g_ButtonFunctions[row].pszItalian))
+            return row;
+    }
+    return -1;
+}
+
+std::vector<std::string> NearestNames(const std::string& text, std::size_t count) {
+    // Very long input says nothing more about the name meant; keep it cheap.
+    const std::string probe = text.substr(0, 64);
+    std::vector<std::pair<std::size_t, std::string>> scored;
+    for (int row = 0; row < FUNCTION_COUNT; ++row) {
+        for (const char* name :
+             {g_ButtonFunctions[row].pszEnglish, g_ButtonFunctions[row].pszItalian}) {
+            const std::string candidate(name);
+            const bool seen = std::any_of(scored.begin(), scored.end(),
+                                          [&](const auto& s) { return s.second == candidate; });
+            if (!seen)
+                scored.emplace_back(Distance(probe, candidate), candidate);
+        }
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < scored.size() && i < count; ++i)
+        names.push_back(scored[i].second);
+    return names;
+}
+
+CliParse ParseArguments(const std::vector<std::string>& args) {
+    if (args.empty())
+        return Fail("missing command");
+
+    CliParse result;
+    CliCommand& cmd = result.command;
+    const std::string& verb = args[0];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        cmd.action = CliAction::help;
+        result.ok = true;
+        return result;
+    }
+    if (verb == "--version") {
+        cmd.action = CliAction::version;
+        result.ok = true;
+        return result;
+    }
+    if (verb == "functions")
+        cmd.action = CliAction::functions;
+    else if (verb == "show")
+        cmd.action = CliAction::show;
+    else if (verb == "apply")
+        cmd.action = CliAction::apply;
+    else if (verb == "set")
+        cmd.action = CliAction::set;
+    else if (verb == "export")
+        cmd.action = CliAction::exportSettings;
+    else
+        return Fail("unknown command " + Quoted(verb));
+
+    std::vector<std::string> operands;
+    std::array<bool, 4> slotGiven = {};
+    bool langGiven = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string name;
+        std::string value;
+        bool hasValue = false;
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            cmd = CliCommand{};
+            cmd.action = CliAction::help;
+            result.ok = true;
+            return result;
+        }
+        if (!SplitOption(arg, name, value, hasValue))
+            return Fail("unknown option " + Quoted(arg));
+
+        // Options that take a value accept "--name value" and "--name=value".
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+
+        if (name == "--json" && cmd.action == CliAction::show && !hasValue) {
+            cmd.json = true;
+        } else if (name == "--lang" &&
+                   (cmd.action == CliAction::show || cmd.action == CliAction::functions)) {
+            if (langGiven)
+                return Fail("--lang given twice");
+            if (!takeValue())
+                return Fail("--lang needs a value: en or it");
+            if (value == "en")
+                cmd.language = 0;
+            else if (value == "it")
+                cmd.language = 1;
+            else
+                return Fail("--lang must be en or it, not " + Quoted(value));
+            langGiven = true;
+        } else if (cmd.action == CliAction::set &&
+                   std::find(SLOT_OPTIONS.begin(), SLOT_OPTIONS.end(), name) !=
+                       SLOT_OPTIONS.end()) {
+            const auto index = static_cast<std::size_t>(
+                std::find(SLOT_OPTIONS.begin(), SLOT_OPTIONS.end(), name) - SLOT_OPTIONS.begin());
+            if (slotGiven[index])
+                return Fail(name + " given twice");
+            if (!takeValue())
+                return Fail(name + " needs a function name or a code such as 0x05");
+            const int row = ParseFunction(value);
+            if (row < 0) {
+                std::string message = "unknown function " + Quoted(value) + " for " + name;
+                const std::vector<std::string> near = NearestNames(value);
+                for (std::size_t n = 0; n < near.size(); ++n)
+                    message += (n == 0 ? "; nearest: " : ", ") + Quoted(near[n]);
+                return Fail(message);
+            }
+            cmd.rows[index] = row;
+            slotGiven[index] = true;
+        } else {
+            return Fail("unknown option " + Quoted(arg) + " for " + verb);
+        }
+    }
+
+    switch (cmd.action) {
+    case CliAction::functions:
+        if (!operands.empty())
+            return Fail("functions takes no file");
+        break;
+    case CliAction::show:
+        if (operands.empty())
+            return Fail("show needs at least one codeplug");
+        cmd.codeplugs = operands;
+        break;
+    case CliAction::apply:
+        if (operands.size() < 2)
+            return Fail("apply needs a settings file and at least one codeplug");
+        cmd.settingsPath = operands[0];
+        cmd.codeplugs.assign(operands.begin() + 1, operands.end());
+        break;
+    case CliAction::set:
+        if (operands.empty())
+            return Fail("set needs a codeplug");
+        if (std::none_of(slotGiven.begin(), slotGiven.end(), [](bool b) { return b; }))
+            return Fail("set needs at least one of --top-short, --bottom-short, --top-long, "
+                        "--bottom-long");
+        cmd.codeplugs = operands;
+        break;
+    case CliAction::exportSettings:
+        if (operands.size() != 2)
+            return Fail("export needs a codeplug and a settings file");
+        cmd.codeplugs = {operands[0]};
+        cmd.settingsPath = operands[1];
+        break;
+    case CliAction::help:
+    case CliAction::version:
+        break;
+    }
+    result.ok = true;
+    return result;
+}
+
+const char* UsageText() {
+    return "Usage: quorvel-cli COMMAND [OPTIONS] FILE...\n"
+           "Reads and changes the four side-button assignments of radio codeplugs (.rdt)\n"
+           "and button settings files (.dat).\n"
+           "\n"
+           "Commands:\n"
+           "  functions [--lang en|it]\n"
+           "      List the catalogue: row, code, name.\n"
+           "  show [--json] [--lang en|it] CODEPLUG...\n"
+           "      Show each codeplug's four assignments (top short, bottom short,\n"
+           "      top long, bottom long). A code not in the catalogue is flagged.\n"
+           "  apply SETTINGS.dat CODEPLUG...\n"
+           "      Patch the settings into each codeplug in place, as the editor's\n"
+           "      \"Apply Buttons Settings to Codeplug...\" does.\n"
+           "  set CODEPLUG... [--top-short F] [--bottom-short F] [--top-long F]\n"
+           "                  [--bottom-long F]\n"
+           "      Change single slots in place. F is a function name in English or\n"
+           "      Italian (any case) or a catalogue code such as 0x05.\n"
+           "  export CODEPLUG SETTINGS.dat\n"
+           "      Write the codeplug's four assignments as a settings file; a code not\n"
+           "      in the catalogue becomes \"-- Don't Change! --\".\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help     show this help and exit\n"
+           "  --version      show the version and exit\n"
+           "\n"
+           "Exit status: 0 when every file succeeded, 1 when any file failed (the others\n"
+           "are still done), 2 for a usage error.\n";
+}

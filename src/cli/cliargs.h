@@ -1,0 +1,43 @@
+// The command line of quorvel-cli: subcommands, options and function names.
+#pragma once
+
+#include "catalogue.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+enum class CliAction { help, version, functions, show, apply, set, exportSettings };
+
+struct CliCommand {
+    CliAction action = CliAction::help;
+    int language = 0; // 0 English, 1 Italian
+    bool json = false;
+    // apply: the settings file to read; export: the settings file to write.
+    std::string settingsPath;
+    std::vector<std::string> codeplugs;
+    // set: the row for each slot in SLOT_ORDER; "-- Don't Change! --" leaves it.
+    std::array<int, 4> rows = {ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE};
+};
+
+struct CliParse {
+    bool ok = false;
+    CliCommand command;
+    std::string error; // a usage error, when !ok
+};
+
+// `args` excludes the program name.
+CliParse ParseArguments(const std::vector<std::string>& args);
+
+// The catalogue row that `text` names: an English or Italian name, compared
+// without regard to ASCII case, or a code 0xN / 0xNN that a row 0..32 holds.
+// -1 when nothing matches.
+int ParseFunction(const std::string& text);
+
+// Up to `count` distinct catalogue names closest to `text`, nearest first.
+std::vector<std::string> NearestNames(const std::string& text, std::size_t count = 3);
+
+// The names of the slots in SLOT_ORDER, as the command line writes them.
+extern const std::array<const char*, 4> SLOT_NAMES;
+
+const char* UsageText();

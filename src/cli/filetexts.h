@@ -1,0 +1,21 @@
+// English explanations of file failures for the command line. The causes are
+// the model's; only the wording is ours.
+#pragma once
+
+#include "fileaccess.h"
+
+#include <cstdint>
+#include <string>
+
+const char* CauseText(FileCause cause);
+
+// Why an open failed.
+std::string OpenFailureText(const FileOpenError& error);
+
+// "File not Valid!" with the length found and the one expected.
+std::string LengthFailureText(std::uint64_t length, std::uint64_t expected);
+
+// Turns a message the model showed for `path` (an open report in the
+// editor's language or one of its own texts) into an English explanation.
+std::string ExplainMessage(const std::string& message, const std::string& path,
+                           std::uint64_t expectedSize);

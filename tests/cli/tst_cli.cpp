@@ -1,0 +1,482 @@
+// quorvel-cli as a program: real files, real locks, real exit statuses.
+#include "catalogue.h"
+#include "codeplug.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <array>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Result Run(const QStringList& args, const std::function<void()>& childSetup = {}) {
+    QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A codeplug whose other bytes all differ from their neighbours, with the
+// four slot bytes given in offset order (8999, 9000, 9001, 9002).
+QByteArray Codeplug(std::array<std::uint8_t, 4> slotBytes) {
+    QByteArray image(int(CODEPLUG_SIZE), '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 7 + i / 251) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        image[SLOT_TOP_SHORT + i] = char(slotBytes[std::size_t(i)]);
+    return image;
+}
+
+bool Write(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Holds an exclusive lock on a file, as the editor or another quorvel-cli would.
+class Lock {
+public:
+    explicit Lock(const QString& path) : m_fd(::open(QFile::encodeName(path), O_RDONLY)) {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Lock() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The model's own apply, run in this process the way the editor runs it:
+// load the settings into the selectors, then apply to the codeplug.
+class ModelEditor : public CButtonEditor {
+public:
+    bool confirmed = false;
+    std::array<int, 4> positions = {};
+
+protected:
+    int GetSelectorPosition(int slot) const override { return positions[Index(slot)]; }
+    void SetSelectorPosition(int slot, int p) override { positions[Index(slot)] = p; }
+    int GetSelectorCount(int) const override { return FUNCTION_COUNT; }
+    void SetCodeplugName(const std::string&) override {}
+    void ShowNotice(const std::string&) override { confirmed = true; }
+    void ShowMessage(const std::string&) override {}
+    int GetLanguage() const override { return 0; }
+
+private:
+    static std::size_t Index(int slot) { return std::size_t(slot - SLOT_TOP_SHORT); }
+};
+
+const std::array<std::uint8_t, 4> KNOWN = {0x01, 0x02, 0x03, 0x04}; // offset order
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void helpVersionAndUsage();
+    void functionsList();
+    void unwritableOutput();
+    void showText();
+    void showJson();
+    void applyPatchesOnlySlots();
+    void applyMatchesModel_data();
+    void applyMatchesModel();
+    void applyBadSettings_data();
+    void applyBadSettings();
+    void setSlots();
+    void setUnknownName();
+    void exportThenApply();
+    void oneBadFileAmongGood_data();
+    void oneBadFileAmongGood();
+    void failedWriteLosesNothing();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCli::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestCli::helpVersionAndUsage() {
+    Result r = Run({"--help"});
+    QCOMPARE(r.status, 0);
+    for (const char* word : {"functions", "show", "apply", "set", "export", "Exit status"})
+        QVERIFY2(r.out.contains(word), word);
+    r = Run({"--version"});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.out.startsWith("quorvel-cli 1."));
+
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"bogus"}, QStringList{"show", "--json"},
+          QStringList{"apply", path("s.dat")},
+          QStringList{"set", path("a.rdt"), "--top-long", "nothing"}}) {
+        r = Run(args);
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(r.err.contains("Try 'quorvel-cli --help'."));
+    }
+}
+
+void TestCli::functionsList() {
+    Result r = Run({"functions"});
+    QCOMPARE(r.status, 0);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), FUNCTION_COUNT);
+    QCOMPARE(lines[6], QString(" 6  0x06  Nuisense Delete"));
+    QCOMPARE(lines[33], QString("33  0xFF  -- Don't Change! --"));
+    r = Run({"functions", "--lang", "it"});
+    QCOMPARE(r.status, 0);
+    QVERIFY(r.out.startsWith(" 0  0x00  Non Assegnato\n"));
+    QVERIFY(r.out.endsWith("33  0xFF  -- Non Cambiare! --\n"));
+}
+
+// An answer that could not be written is a failure, not a success.
+void TestCli::unwritableOutput() {
+    QProcess p;
+    p.setStandardOutputFile("/dev/full");
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"functions"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QString("quorvel-cli: cannot write to standard output\n"));
+}
+
+void TestCli::showText() {
+    QVERIFY(Write(path("a.rdt"), Codeplug(KNOWN)));
+    QVERIFY(Write(path("b.rdt"), Codeplug({0x56, 0x20, 0x00, 0xFF})));
+    const Result r = Run({"show", path("a.rdt"), path("b.rdt")});
+    QCOMPARE(r.status, 0); // an unknown code is flagged, not a failure
+    QCOMPARE(r.err, QString());
+    const QString expected = path("a.rdt") +
+                             "\n"
+                             "  top short     0x01  All Alert Tone On/Off\n"
+                             "  bottom short  0x03  Emergency Off\n"
+                             "  top long      0x02  Emergency On\n"
+                             "  bottom long   0x04  Tx Power High/Low\n" +
+                             path("b.rdt") +
+                             "\n"
+                             "  top short     0x56  Zone +\n"
+                             "  bottom short  0x00  Unassigned\n"
+                             "  top long      0x20  (not in the catalogue)\n"
+                             "  bottom long   0xFF  (not in the catalogue)\n";
+    QCOMPARE(r.out, expected);
+}
+
+void TestCli::showJson() {
+    QVERIFY(Write(path("a.rdt"), Codeplug({0x05, 0x20, 0x26, 0x06})));
+    QVERIFY(Write(path("short.rdt"), QByteArray(100, '\0')));
+    // A name with characters JSON must escape still gives a valid document.
+    const QString odd = path(QString::fromUtf8("quote\"back\\slash\ttab.rdt"));
+    QVERIFY(Write(odd, Codeplug(KNOWN)));
+
+    const Result r = Run({"show", "--json", "--lang", "it", path("a.rdt"), path("missing.rdt"),
+                          path("short.rdt"), odd});
+    QCOMPARE(r.status, 1);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QJsonArray files = doc.object().value("files").toArray();
+    QCOMPARE(files.size(), 4);
+
+    const QJsonObject a = files[0].toObject();
+    QCOMPARE(a.value("path").toString(), path("a.rdt"));
+    QCOMPARE(a.value("ok").toBool(), true);
+    const QJsonArray slotBytes = a.value("slots").toArray();
+    QCOMPARE(slotBytes.size(), 4);
+    const QStringList names = {"top short", "bottom short", "top long", "bottom long"};
+    const QList<int> offsets = {8999, 9001, 9000, 9002};
+    const QList<int> codes = {0x05, 0x26, 0x20, 0x06};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject s = slotBytes[i].toObject();
+        QCOMPARE(s.value("slot").toString(), names[i]);
+        QCOMPARE(s.value("offset").toInt(), offsets[i]);
+        QCOMPARE(s.value("code").toInt(), codes[i]);
+    }
+    QCOMPARE(slotBytes[0].toObject().value("name").toString(), QString("Monitor"));
+    QCOMPARE(slotBytes[1].toObject().value("name").toString(), QString("Tono 1750 Hz"));
+    QCOMPARE(slotBytes[1].toObject().value("row").toInt(), 23);
+    QCOMPARE(slotBytes[2].toObject().value("known").toBool(), false);
+    QVERIFY(slotBytes[2].toObject().value("row").isNull());
+    QCOMPARE(slotBytes[2].toObject().value("hex").toString(), QString("0x20"));
+    QCOMPARE(slotBytes[3].toObject().value("name").toString(), QString("Cancella Disturbo"));
+
+    QCOMPARE(files[1].toObject().value("ok").toBool(), false);
+    QCOMPARE(files[1].toObject().value("error").toString(), QString("file not found"));
+    QVERIFY(files[2].toObject().value("error").toString().startsWith("File not Valid!"));
+    QCOMPARE(files[3].toObject().value("path").toString(), odd);
+    QCOMPARE(files[3].toObject().value("ok").toBool(), true);
+    // Errors also reach standard error, one line a file.
+    QCOMPARE(r.err.count('\n'), 2);
+}
+
+void TestCli::applyPatchesOnlySlots() {
+    const QByteArray before = Codeplug({0x00, 0x00, 0x00, 0x00});
+    QVERIFY(Write(path("a.rdt"), before));
+    // Rows: top short 5, bottom short 33 (keep), top long 24, bottom long 0.
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x21\x18\x00", 4)));
+    QVERIFY(Write(path("a.rdt"), Codeplug({0x01, 0x02, 0x03, 0x04})));
+    const Result r = Run({"apply", path("s.dat"), path("a.rdt")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, path("a.rdt") + ": Codeplug Modified\n");
+    QCOMPARE(Read(path("a.rdt")), Codeplug({0x05, 0x50, 0x03, 0x00}));
+}
+
+void TestCli::applyMatchesModel_data() {
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("slotBytes"); // codeplug's slot bytes, offset order
+    QTest::newRow("four functions") << QByteArray("\x01\x02\x03\x04", 4) << QByteArray(4, '\0');
+    QTest::newRow("all kept") << QByteArray(4, '\x21') << QByteArray("\x20\xFF\x58\x00", 4);
+    QTest::newRow("out of range is Unassigned")
+        << QByteArray("\x22\xFF\x20\x21", 4) << QByteArray("\x05\x05\x05\x05", 4);
+    QTest::newRow("last rows") << QByteArray("\x20\x1F\x21\x17", 4)
+                               << QByteArray("\x0E\x0D\x0C\x0B", 4);
+}
+
+void TestCli::applyMatchesModel() {
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, slotBytes);
+    std::array<std::uint8_t, 4> s{};
+    for (std::size_t i = 0; i < 4; ++i)
+        s[i] = std::uint8_t(slotBytes[int(i)]);
+    QVERIFY(Write(path("s.dat"), settings));
+    QVERIFY(Write(path("cli.rdt"), Codeplug(s)));
+    QVERIFY(Write(path("model.rdt"), Codeplug(s)));
+
+    QCOMPARE(Run({"apply", path("s.dat"), path("cli.rdt")}).status, 0);
+    ModelEditor model;
+    model.LoadButtonSettings(path("s.dat").toStdString());
+    QVERIFY(model.confirmed);
+    model.confirmed = false;
+    model.ApplyButtonsToCodeplug(path("model.rdt").toStdString());
+    QVERIFY(model.confirmed);
+
+    const QByteArray cli = Read(path("cli.rdt"));
+    QCOMPARE(cli.size(), int(CODEPLUG_SIZE));
+    QVERIFY(cli == Read(path("model.rdt")));
+}
+
+void TestCli::applyBadSettings_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing"
+                             << "file not found";
+    QTest::newRow("3 bytes") << "short"
+                             << "File not Valid! It is 3 bytes long instead of 4.";
+    QTest::newRow("a codeplug") << "codeplug"
+                                << "File not Valid!";
+    QTest::newRow("locked") << "locked"
+                            << "the file is in use by another program (locked)";
+}
+
+void TestCli::applyBadSettings() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QByteArray original = Codeplug(KNOWN);
+    QVERIFY(Write(path("a.rdt"), original));
+    if (kind == "short")
+        QVERIFY(Write(path("s.dat"), QByteArray(3, '\x05')));
+    else if (kind == "codeplug")
+        QVERIFY(Write(path("s.dat"), original));
+    else if (kind == "locked")
+        QVERIFY(Write(path("s.dat"), QByteArray(4, '\x05')));
+    std::unique_ptr<Lock> lock;
+    if (kind == "locked") {
+        lock = std::make_unique<Lock>(path("s.dat"));
+        QVERIFY(lock->held());
+    }
+    const Result r = Run({"apply", path("s.dat"), path("a.rdt")});
+    QCOMPARE(r.status, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(path("s.dat") + ": " + message), qPrintable(r.err));
+    QCOMPARE(Read(path("a.rdt")), original);
+}
+
+void TestCli::setSlots() {
+    QVERIFY(Write(path("a.rdt"), Codeplug(KNOWN)));
+    Result r = Run({"set", path("a.rdt"), "--top-long", "scegli zona", "--bottom-long=0x58"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, path("a.rdt") + ": Codeplug Modified\n");
+    QCOMPARE(Read(path("a.rdt")), Codeplug({0x01, 0x18, 0x03, 0x58}));
+
+    r = Run({"set", "--top-short", "BACKLIGHT ON/OFF", path("a.rdt"), "--bottom-short",
+             "-- Don't Change! --"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(Read(path("a.rdt")), Codeplug({0x50, 0x18, 0x03, 0x58}));
+}
+
+void TestCli::setUnknownName() {
+    const QByteArray original = Codeplug(KNOWN);
+    QVERIFY(Write(path("a.rdt"), original));
+    Result r = Run({"set", path("a.rdt"), "--top-short", "Backlite On/Off"});
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains("nearest: \"Backlight On/Off\""), qPrintable(r.err));
+    r = Run({"set", path("a.rdt"), "--top-short", "0x20"});
+    QCOMPARE(r.status, 2);
+    QVERIFY(r.err.contains("unknown function \"0x20\""));
+    QCOMPARE(Read(path("a.rdt")), original);
+}
+
+void TestCli::exportThenApply() {
+    // Top long holds a code the catalogue lacks: it must travel as "keep".
+    QVERIFY(Write(path("source.rdt"), Codeplug({0x56, 0x20, 0x1E, 0x0E})));
+    QVERIFY(Write(path("s.dat"), QByteArray("old!")));
+    Result r = Run({"export", path("source.rdt"), path("s.dat")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, path("s.dat") + ": Settings Written\n");
+    QVERIFY2(r.err.contains("top long holds 0x20"), qPrintable(r.err));
+    QCOMPARE(Read(path("s.dat")), QByteArray("\x1E\x15\x21\x0E", 4)); // rows 30, 21, 33, 14
+
+    QVERIFY(Write(path("target.rdt"), Codeplug({0x00, 0x05, 0x00, 0x00})));
+    r = Run({"apply", path("s.dat"), path("target.rdt")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(Read(path("target.rdt")), Codeplug({0x56, 0x05, 0x1E, 0x0E}));
+}
+
+// Every subcommand meets each kind of bad file among good ones: the bad one
+// fails with its cause and stays as it was, the good ones are still done.
+void TestCli::oneBadFileAmongGood_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    const QList<std::pair<QString, QString>> faults = {
+        {"missing", "file not found"},
+        {"262708 bytes", "File not Valid! It is 262708 bytes long instead of 262709."},
+        {"262710 bytes", "File not Valid! It is 262710 bytes long instead of 262709."},
+        {"locked", "the file is in use by another program (locked)"},
+        {"fifo", "not a regular file"},
+        {"directory", "not a regular file"},
+        {"no folder", "the path is not valid"},
+    };
+    for (const QString command : {"show", "apply", "set", "export"}) {
+        for (const auto& [fault, message] : faults)
+            QTest::addRow("%s, %s", qPrintable(command), qPrintable(fault))
+                << command << fault << message;
+    }
+}
+
+void TestCli::oneBadFileAmongGood() {
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+
+    const QString bad = fault == "no folder" ? path("nowhere/bad.rdt") : path("bad.rdt");
+    const QByteArray good = Codeplug(KNOWN);
+    QVERIFY(Write(path("first.rdt"), good));
+    QVERIFY(Write(path("last.rdt"), good));
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
+    std::unique_ptr<Lock> lock;
+    QByteArray badBefore;
+    if (fault.endsWith("bytes")) {
+        badBefore = good.left(fault.left(6).toInt());
+        badBefore.resize(fault.left(6).toInt(), '\x07');
+        QVERIFY(Write(bad, badBefore));
+    } else if (fault == "locked") {
+        badBefore = good;
+        QVERIFY(Write(bad, badBefore));
+        lock = std::make_unique<Lock>(bad);
+        QVERIFY(lock->held());
+    } else if (fault == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad), 0600), 0);
+    } else if (fault == "directory") {
+        QVERIFY(QDir().mkdir(bad));
+    }
+
+    QStringList args;
+    if (command == "show")
+        args = {"show", path("first.rdt"), bad, path("last.rdt")};
+    else if (command == "apply")
+        args = {"apply", path("s.dat"), path("first.rdt"), bad, path("last.rdt")};
+    else if (command == "set")
+        args = {"set", "--top-short", "Monitor", path("first.rdt"), bad, path("last.rdt")};
+    else
+        args = {"export", bad, path("out.dat")};
+
+    const Result r = Run(args);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, "quorvel-cli: " + bad + ": " + message + "\n");
+    if (!badBefore.isEmpty()) {
+        lock.reset();
+        QCOMPARE(Read(bad), badBefore);
+    }
+
+    const QByteArray patched = Codeplug({0x05, 0x05, 0x05, 0x05});
+    if (command == "show") {
+        QCOMPARE(r.out.count("All Alert Tone On/Off"), 2);
+    } else if (command == "apply") {
+        QCOMPARE(Read(path("first.rdt")), patched);
+        QCOMPARE(Read(path("last.rdt")), patched);
+        QCOMPARE(r.out.count("Codeplug Modified"), 2);
+    } else if (command == "set") {
+        QCOMPARE(Read(path("first.rdt")), Codeplug({0x05, 0x02, 0x03, 0x04}));
+        QCOMPARE(Read(path("last.rdt")), Codeplug({0x05, 0x02, 0x03, 0x04}));
+    } else {
+        QVERIFY(!QFile::exists(path("out.dat")));
+        QVERIFY(r.out.isEmpty());
+    }
+}
+
+// A write that the system refuses (file size limit) leaves the old contents:
+// apply fails before its first byte lands, export keeps the old settings.
+void TestCli::failedWriteLosesNothing() {
+    const QByteArray original = Codeplug(KNOWN);
+    QVERIFY(Write(path("a.rdt"), original));
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
+    QVERIFY(Write(path("old.dat"), QByteArray("\x01\x02\x03\x04", 4)));
+    const auto limitFileSize = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2, 2};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    Result r = Run({"apply", path("s.dat"), path("a.rdt")}, limitFileSize);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") + ": disk full\n");
+    QCOMPARE(Read(path("a.rdt")), original);
+
+    r = Run({"export", path("a.rdt"), path("old.dat")}, limitFileSize);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, "quorvel-cli: " + path("old.dat") + ": disk full\n");
+    QCOMPARE(Read(path("old.dat")), QByteArray("\x01\x02\x03\x04", 4));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,166 @@
+// The command line's parsing of subcommands, options and function names.
+#include "cliargs.h"
+#include "clirun.h"
+#include "codeplug.h"
+
+#include <QtTest>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+class TestCliArgs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void functionNames_data();
+    void functionNames();
+    void nearestNames();
+    void validCommands();
+    void usageErrors_data();
+    void usageErrors();
+    void jsonStrings_data();
+    void jsonStrings();
+};
+
+void TestCliArgs::functionNames_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::newRow("English") << "Tx Power High/Low" << 4;
+    QTest::newRow("English, other case") << "tX pOWER hIGH/lOW" << 4;
+    QTest::newRow("Italian") << "potenza alta/bassa" << 4;
+    QTest::newRow("same in both") << "MONITOR" << 5;
+    QTest::newRow("Don't Change") << "-- don't change! --" << ROW_DONT_CHANGE;
+    QTest::newRow("Non Cambiare") << "-- Non Cambiare! --" << ROW_DONT_CHANGE;
+    QTest::newRow("code") << "0x58" << 32;
+    QTest::newRow("code, upper X, one digit") << "0X5" << 5;
+    QTest::newRow("code in a gap") << "0x20" << -1;
+    QTest::newRow("code 0xFF is not a function") << "0xff" << -1;
+    QTest::newRow("code too long") << "0x005" << -1;
+    QTest::newRow("code without digits") << "0x" << -1;
+    QTest::newRow("code not hex") << "0xg1" << -1;
+    QTest::newRow("decimal") << "5" << -1;
+    QTest::newRow("trailing space") << "Monitor " << -1;
+    QTest::newRow("prefix only") << "Zone" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestCliArgs::functionNames() {
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QCOMPARE(ParseFunction(text.toStdString()), row);
+}
+
+void TestCliArgs::nearestNames() {
+    const std::vector<std::string> near = NearestNames("emergncy off");
+    QCOMPARE(near.size(), std::size_t{3});
+    QCOMPARE(near[0], std::string("Emergency Off"));
+    QCOMPARE(NearestNames("zone toggel").front(), std::string("Zone Toggle"));
+    // A name shared by both languages is offered once.
+    const std::vector<std::string> monitor = NearestNames("Monitr", 5);
+    QCOMPARE(std::count(monitor.begin(), monitor.end(), std::string("Monitor")), 1);
+}
+
+void TestCliArgs::validCommands() {
+    CliParse p = ParseArguments({"show", "--lang=it", "a.rdt", "--json", "--", "--b.rdt"});
+    QVERIFY(p.ok);
+    QCOMPARE(int(p.command.action), int(CliAction::show));
+    QCOMPARE(p.command.language, 1);
+    QVERIFY(p.command.json);
+    QCOMPARE(p.command.codeplugs, (std::vector<std::string>{"a.rdt", "--b.rdt"}));
+
+    p = ParseArguments({"apply", "s.dat", "a.rdt", "b.rdt"});
+    QVERIFY(p.ok);
+    QCOMPARE(p.command.settingsPath, std::string("s.dat"));
+    QCOMPARE(p.command.codeplugs, (std::vector<std::string>{"a.rdt", "b.rdt"}));
+
+    p = ParseArguments({"set", "a.rdt", "--bottom-long", "0x01", "--top-short=zone +"});
+    QVERIFY(p.ok);
+    // Rows are kept in the slots' on-screen order.
+    QCOMPARE(p.command.rows, (std::array<int, 4>{30, ROW_DONT_CHANGE, ROW_DONT_CHANGE, 1}));
+
+    p = ParseArguments({"export", "a.rdt", "s.dat"});
+    QVERIFY(p.ok);
+    QCOMPARE(p.command.codeplugs, (std::vector<std::string>{"a.rdt"}));
+    QCOMPARE(p.command.settingsPath, std::string("s.dat"));
+
+    QCOMPARE(int(ParseArguments({"apply", "--help"}).command.action), int(CliAction::help));
+    QCOMPARE(int(ParseArguments({"--version"}).command.action), int(CliAction::version));
+}
+
+void TestCliArgs::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{} << "missing command";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command";
+    QTest::newRow("unknown option") << QStringList{"show", "--jsn", "a.rdt"} << "unknown option";
+    QTest::newRow("single dash option") << QStringList{"show", "-j", "a.rdt"} << "unknown option";
+    QTest::newRow("json elsewhere") << QStringList{"functions", "--json"} << "unknown option";
+    QTest::newRow("bad language") << QStringList{"functions", "--lang", "fr"} << "en or it";
+    QTest::newRow("language missing") << QStringList{"functions", "--lang"} << "needs a value";
+    QTest::newRow("language twice")
+        << QStringList{"functions", "--lang=en", "--lang=it"} << "twice";
+    QTest::newRow("functions with file") << QStringList{"functions", "a.rdt"} << "no file";
+    QTest::newRow("show without file") << QStringList{"show", "--json"} << "at least one";
+    QTest::newRow("apply without codeplug") << QStringList{"apply", "s.dat"} << "at least one";
+    QTest::newRow("set without slot") << QStringList{"set", "a.rdt"} << "--top-short";
+    QTest::newRow("set without file")
+        << QStringList{"set", "--top-short", "Monitor"} << "needs a codeplug";
+    QTest::newRow("set slot twice")
+        << QStringList{"set", "a.rdt", "--top-long", "Monitor", "--top-long=0x01"} << "twice";
+    QTest::newRow("set unknown name")
+        << QStringList{"set", "a.rdt", "--top-long", "Monitr"}
+        << "unknown function \"Monitr\" for --top-long; nearest: \"Monitor\"";
+    QTest::newRow("set value missing")
+        << QStringList{"set", "a.rdt", "--top-long"} << "needs a function";
+    QTest::newRow("slot option elsewhere")
+        << QStringList{"show", "--top-long", "x", "a.rdt"} << "unknown option";
+    QTest::newRow("export one operand") << QStringList{"export", "a.rdt"} << "export needs";
+    QTest::newRow("export three operands")
+        << QStringList{"export", "a", "b", "c"} << "export needs";
+}
+
+void TestCliArgs::usageErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    std::vector<std::string> argv;
+    for (const QString& a : args)
+        argv.push_back(a.toStdString());
+    const CliParse p = ParseArguments(argv);
+    QVERIFY(!p.ok);
+    QVERIFY2(QString::fromStdString(p.error).contains(message), p.error.c_str());
+}
+
+// Paths reach the JSON output as they are; whatever their bytes, the
+// document must stay valid and keep every valid character.
+void TestCliArgs::jsonStrings_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("plain") << QByteArray("a.rdt") << "a.rdt";
+    QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << "a\"b\\c";
+    QTest::newRow("control characters") << QByteArray("t\tn\n\x01", 5) << "t\tn\n\x01";
+    QTest::newRow("UTF-8 kept") << QByteArray("r\xC3\xA0"
+                                              "dio\xE2\x82\xAC\xF0\x9F\x93\xBB")
+                                << QString::fromUtf8("r\xC3\xA0"
+                                                     "dio\xE2\x82\xAC\xF0\x9F\x93\xBB");
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.rdt")
+                                  << QString::fromUtf8("caf\xEF\xBF\xBD.rdt");
+    QTest::newRow("cut sequence") << QByteArray("x\xE2\x82")
+                                  << QString::fromUtf8("x\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("overlong slash")
+        << QByteArray("\xC0\xAF") << QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80")
+                               << QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+void TestCliArgs::jsonStrings() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, decoded);
+    const std::string json = JsonString(raw.toStdString());
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + json.c_str() + "]", &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, json.c_str());
+    QCOMPARE(doc.array().at(0).toString(), decoded);
+}
+
+QTEST_APPLESS_MAIN(TestCliArgs)
+#include "tst_cliargs.moc"
