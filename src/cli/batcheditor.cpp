@@ -27,9 +27,14 @@ void CBatchEditor::ShowMessage(const std::string& text) {
     m_messages.push_back(text);
 }
 
+void CBatchEditor::ReportOpenFailure(const FileOpenError& error) {
+    m_openFailure = error;
+}
+
 bool CBatchEditor::Run(Operation operation, const std::string& path, std::uint64_t expectedSize,
                        std::string& failure) {
     m_messages.clear();
+    m_openFailure.reset();
     m_confirmed = false;
     try {
         (this->*operation)(path);
@@ -39,7 +44,11 @@ bool CBatchEditor::Run(Operation operation, const std::string& path, std::uint64
     }
     if (m_confirmed)
         return true;
-    failure = m_messages.empty() ? std::string("unknown error")
-                                 : ExplainMessage(m_messages.front(), path, expectedSize);
+    if (m_openFailure)
+        failure = OpenFailureText(*m_openFailure);
+    else if (m_messages.empty())
+        failure = "unknown error";
+    else
+        failure = ExplainMessage(m_messages.front(), path, expectedSize);
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,11 @@ protected:
     void ShowNotice(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     int GetLanguage() const override { return 0; }
+    void ReportOpenFailure(const FileOpenError& error) override;
 
 private:
     std::array<int, 4> m_positions; // indexed by offset - SLOT_TOP_SHORT
     std::vector<std::string> m_messages;
+    std::optional<FileOpenError> m_openFailure;
     bool m_confirmed = false;
 };

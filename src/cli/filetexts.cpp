@@ -2,7 +2,6 @@
 
 #include "codeplug.h"
 
-#include <array>
 #include <sys/stat.h>
 
 const char* CauseText(FileCause cause) {
@@ -37,27 +36,9 @@ std::string LengthFailureText(std::uint64_t length, std::uint64_t expected) {
 
 std::string ExplainMessage(const std::string& message, const std::string& path,
                            std::uint64_t expectedSize) {
-    if (message == TEXT_FILE_NOT_VALID) {
-        // The model says this both for a wrong length and for something that
-        // is not a regular file; stat() tells them apart without opening.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode))
-                return "not a regular file";
-            if (static_cast<std::uint64_t>(st.st_size) != expectedSize)
-                return LengthFailureText(static_cast<std::uint64_t>(st.st_size), expectedSize);
-        }
-        return message;
-    }
-    // An open report is the editor's text for a cause with the path in it.
-    static constexpr std::array causes = {
-        FileCause::fileNotFound,     FileCause::badPath,          FileCause::tooManyOpenFiles,
-        FileCause::accessDenied,     FileCause::sharingViolation, FileCause::diskFull,
-        FileCause::genericException,
-    };
-    for (FileCause cause : causes) {
-        if (message == FileErrorText(cause, path))
-            return CauseText(cause);
-    }
+    struct stat st {};
+    if (message == TEXT_FILE_NOT_VALID && ::stat(path.c_str(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) != expectedSize)
+        return LengthFailureText(static_cast<std::uint64_t>(st.st_size), expectedSize);
     return message;
 }

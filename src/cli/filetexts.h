@@ -15,7 +15,7 @@ std::string OpenFailureText(const FileOpenError& error);
 // "File not Valid!" with the length found and the one expected.
 std::string LengthFailureText(std::uint64_t length, std::uint64_t expected);
 
-// Turns a message the model showed for `path` (an open report in the
-// editor's language or one of its own texts) into an English explanation.
+// Explains a message the model showed for `path` once the file was open:
+// "File not Valid!" gets the length found; its other texts are English.
 std::string ExplainMessage(const std::string& message, const std::string& path,
                            std::uint64_t expectedSize);

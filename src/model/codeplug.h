@@ -80,8 +80,10 @@ protected:
     virtual void ShowMessage(const std::string& text) = 0;
     // 0 English, anything else Italian.
     virtual int GetLanguage() const = 0;
+    // A failed open: by default the open's file-error report, or "File not
+    // Valid!" for something that is not a regular file, in a message box.
+    virtual void ReportOpenFailure(const FileOpenError& error);
 
 private:
-    void ReportOpenFailure(const FileOpenError& error);
     void Confirm(Notice notice);
 };

@@ -2,6 +2,8 @@
 // with a zoom-in and closing with a zoom-out when left with OK.
 #pragma once
 
+#include "dialogunits.h"
+
 #include <QDialog>
 #include <QSize>
 #include <QString>
@@ -50,10 +52,6 @@ std::vector<QSize> ZoomOutFrames(QSize full);
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
-    // Dialog results as the dialog manager reports them.
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     // Template IDD_ABOUTBOX, in dialog units.
     static constexpr int IDD = 100;
     static constexpr int IDC_WEBLINK = 1009;

@@ -2,6 +2,8 @@
 // operation and closes itself after a second.
 #pragma once
 
+#include "dialogunits.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QString>
@@ -22,10 +24,6 @@ inline constexpr int CLIENT_EDGE = 2;
 class CTempDlg : public QDialog {
     Q_OBJECT
 public:
-    // Dialog results as the dialog manager reports them.
-    static constexpr int IDOK = 1;
-    static constexpr int IDCANCEL = 2;
-
     // Template IDD_NOTICE, in dialog units.
     static constexpr int IDD = 132;
     static constexpr int IDC_NOTICE_TEXT = 1023;

@@ -143,7 +143,7 @@ void TestAbout::zoomInOnFirstPaintOnly() {
     QCOMPARE(zoomIn, expected);
     QVERIFY(!firstPaintLeft);
     QCOMPARE(afterRepaint, expected);
-    QCOMPARE(result, int(CAboutDlg::IDCANCEL));
+    QCOMPARE(result, int(IDCANCEL));
     // Anchored at the top-left corner where the centring put it.
     for (const QPoint& p : dlg.positions)
         QCOMPARE(p, dlg.positions.front());
@@ -173,7 +173,7 @@ void TestAbout::okAndEnterZoomOut() {
         endMs = clock.elapsed();
     });
     QCOMPARE(focus, dlg.OkButton());
-    QCOMPARE(result, int(CAboutDlg::IDOK));
+    QCOMPARE(result, int(IDOK));
     QCOMPARE(dlg.sizes, ZoomOutFrames(full));
     QVERIFY2(endMs >= 25 * CAboutDlg::FRAME_MS, qPrintable(QString::number(endMs)));
 }
@@ -194,7 +194,7 @@ void TestAbout::escAndCloseEndAtOnce() {
         else
             QTest::keyClick(&dlg, Qt::Key_Escape);
     });
-    QCOMPARE(result, int(CAboutDlg::IDCANCEL));
+    QCOMPARE(result, int(IDCANCEL));
     QVERIFY(dlg.sizes.empty());
 }
 

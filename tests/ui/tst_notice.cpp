@@ -80,9 +80,9 @@ void TestNotice::showsTextAndEndsAfterASecond() {
 void TestNotice::enterAndEscEndAtOnce_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("expected");
-    QTest::newRow("return") << int(Qt::Key_Return) << CTempDlg::IDOK;
-    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << CTempDlg::IDOK;
-    QTest::newRow("escape") << int(Qt::Key_Escape) << CTempDlg::IDCANCEL;
+    QTest::newRow("return") << int(Qt::Key_Return) << IDOK;
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << IDOK;
+    QTest::newRow("escape") << int(Qt::Key_Escape) << IDCANCEL;
 }
 
 void TestNotice::enterAndEscEndAtOnce() {
@@ -101,7 +101,7 @@ void TestNotice::closeRequestEndsAsCancel() {
     qint64 elapsed = 0;
     const int result = RunNotice(
         dlg, 100, [&] { dlg.close(); }, &elapsed);
-    QCOMPARE(result, CTempDlg::IDCANCEL);
+    QCOMPARE(result, IDCANCEL);
     QVERIFY2(elapsed < 800, qPrintable(QString::number(elapsed)));
 }
 
