@@ -9,7 +9,7 @@ WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
 .PHONY: all deps configure build run test test-sanitize format format-check clean \
-        fuzz fuzz-smoke fuzz-build bench
+        fuzz fuzz-smoke fuzz-build bench test-windows
 
 all: build
 
@@ -56,6 +56,19 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	tests/fuzz/run $(FUZZ_BUILD) 10
 
+# The Windows build: cross-built with MinGW-w64 into $(WIN_BUILD) and tested
+# under Wine (no Qt for the target there, so the model and quorvel-cli only).
+# The Linux build comes first: the companion's results are compared with it.
+WIN_BUILD ?= build-win
+WIN_DEPS  := g++-mingw-w64-x86-64-posix wine64
+test-windows: build
+	QUORVEL_EXTRA_DEPS="$(WIN_DEPS)" scripts/install-deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=$(WERROR) \
+	    -DQUORVEL_LINUX_BUILD=$(abspath $(BUILD)) $(CMAKE_ARGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # Benchmarks with their own runner; never part of `make test`.
 BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev
 bench:
@@ -63,4 +76,4 @@ bench:
 	bench/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-bench

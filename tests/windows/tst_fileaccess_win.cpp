@@ -1,0 +1,594 @@
+// File access on Windows, on real files: the causes of failed opens, the
+// locks between processes, device names, long and non-ASCII names, and
+// ReplaceFile's three ways with its failures. Run under Wine by CTest.
+//
+// `tst_fileaccess_win --hold read|write PATH READY RELEASE` is the second
+// process of the lock tests: it opens PATH with CFile, signals the event
+// READY and keeps the file open until RELEASE is signalled.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include "fileaccess.h"
+#include "fileaccess_impl.h"
+
+#include <windows.h>
+#undef ReplaceFile // ours, not the macro for ReplaceFileA
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_failures = 0;
+
+bool Check(bool ok, const char* what, const std::string& context, const char* file, int line) {
+    if (!ok) {
+        ++g_failures;
+        std::fprintf(stderr, "%s:%d: FAILED: %s%s%s\n", file, line, what,
+                     context.empty() ? "" : " -- ", context.c_str());
+    }
+    return ok;
+}
+#define CHECK(cond) Check((cond), #cond, std::string(), __FILE__, __LINE__)
+#define CHECK_CTX(cond, ctx) Check((cond), #cond, (ctx), __FILE__, __LINE__)
+
+std::wstring Wide(const std::string& s) {
+    if (s.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+    if (w.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+// The raw system calls below are the tests' own view of the disk, apart from
+// the code under test. Long names go through the \\?\ form.
+std::wstring Raw(const std::string& path) {
+    return L"\\\\?\\" + Wide(path);
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(Raw(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
+std::string ReadBytes(const std::string& path) {
+    HANDLE h = CreateFileW(Raw(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<unreadable>";
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+}
+
+DWORD Attributes(const std::string& path) {
+    return GetFileAttributesW(Raw(path).c_str());
+}
+
+bool MakeDir(const std::string& path) {
+    return CreateDirectoryW(Raw(path).c_str(), nullptr) != 0;
+}
+
+std::vector<std::string> List(const std::string& dir, const wchar_t* pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((Raw(dir) + L"\\" + pattern).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(Utf8(found.cFileName));
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+std::vector<std::string> TempFiles(const std::string& dir) {
+    return List(dir, L".quorvel-save-*");
+}
+
+void RemoveTree(const std::string& path) {
+    for (const std::string& name : List(path, L"*")) {
+        if (name == "." || name == "..")
+            continue;
+        const std::string child = path + "\\" + name;
+        SetFileAttributesW(Raw(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (Attributes(child) & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveTree(child);
+        else
+            DeleteFileW(Raw(child).c_str());
+    }
+    RemoveDirectoryW(Raw(path).c_str());
+}
+
+std::string Describe(const FileError& e) {
+    return "cause " + std::to_string(static_cast<int>(e.cause)) + ", code " +
+           std::to_string(e.systemCode) + (e.notRegular ? ", notRegular" : "") +
+           (e.afterOpen ? ", afterOpen" : "") + ", path " + e.path;
+}
+
+// A second process holding a file open through CFile until released.
+class CHolder {
+public:
+    CHolder(const std::string& path, CFile::Mode mode) {
+        static int serial = 0;
+        const std::wstring tag = L"quorvel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(++serial);
+        const std::wstring readyName = tag + L"-ready", releaseName = tag + L"-release";
+        m_ready = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+        m_release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring command = L"\"" + std::wstring(exe) + L"\" --hold " +
+                               (mode == CFile::Mode::read ? L"read" : L"write") + L" \"" +
+                               Wide(path) + L"\" " + readyName + L" " + releaseName;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &m_process))
+            return;
+        HANDLE waits[2] = {m_ready, m_process.hProcess};
+        m_holding = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    ~CHolder() {
+        SetEvent(m_release);
+        if (m_process.hProcess) {
+            WaitForSingleObject(m_process.hProcess, 60000);
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+        CloseHandle(m_ready);
+        CloseHandle(m_release);
+    }
+    CHolder(const CHolder&) = delete;
+    CHolder& operator=(const CHolder&) = delete;
+    bool Holding() const { return m_holding; }
+
+private:
+    HANDLE m_ready = nullptr;
+    HANDLE m_release = nullptr;
+    PROCESS_INFORMATION m_process{};
+    bool m_holding = false;
+};
+
+int HoldMain(int argc, wchar_t** argv) {
+    if (argc != 6)
+        return 2;
+    CFile file;
+    const CFile::Mode mode =
+        std::wstring(argv[2]) == L"read" ? CFile::Mode::read : CFile::Mode::readWrite;
+    if (file.Open(Utf8(argv[3]), mode))
+        return 3;
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, argv[5]);
+    if (!ready || !release)
+        return 4;
+    SetEvent(ready);
+    WaitForSingleObject(release, 120000);
+    return file.Close() ? 5 : 0;
+}
+
+std::string g_root; // a folder of this run's own, removed at the end
+
+const std::string kOld = "old bytes of the codeplug";
+const std::string kNew = "NEW";
+
+FileError OpenFile(const std::string& path, CFile::Mode mode) {
+    CFile file;
+    return file.Open(path, mode);
+}
+
+void TestOpenCauses() {
+    const std::string file = g_root + "\\plain.rdt";
+    const std::string readOnly = g_root + "\\readonly.rdt";
+    CHECK(WriteBytes(file, kOld));
+    CHECK(WriteBytes(readOnly, kOld));
+    CHECK(SetFileAttributesW(Raw(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    const CFile::Mode R = CFile::Mode::read, W = CFile::Mode::readWrite;
+    struct Case {
+        std::string path;
+        CFile::Mode mode;
+        FileCause cause;
+        DWORD code;
+        std::string report; // the Italian report, with the path as given
+    } cases[] = {
+        {g_root + "\\missing.rdt", R, FileCause::fileNotFound, ERROR_FILE_NOT_FOUND,
+         g_root + "\\missing.rdt non trovato."},
+        {g_root + "\\missing.rdt", W, FileCause::fileNotFound, ERROR_FILE_NOT_FOUND,
+         g_root + "\\missing.rdt non trovato."},
+        {g_root + "\\no folder\\x.rdt", R, FileCause::badPath, ERROR_PATH_NOT_FOUND,
+         g_root + "\\no folder\\x.rdt contiene un percorso non corretto."},
+        {g_root + "/no folder/x.rdt", W, FileCause::badPath, ERROR_PATH_NOT_FOUND,
+         g_root + "/no folder/x.rdt contiene un percorso non corretto."},
+        {readOnly, W, FileCause::accessDenied, ERROR_ACCESS_DENIED,
+         "Accesso a " + readOnly + " negato."},
+        {"", R, FileCause::badPath, ERROR_INVALID_NAME,
+         "un file senza nome contiene un percorso non corretto."},
+        {"bad\xff.rdt", R, FileCause::badPath, ERROR_INVALID_NAME,
+         "bad\xff.rdt contiene un percorso non corretto."},
+    };
+    for (const Case& c : cases) {
+        const FileError e = OpenFile(c.path, c.mode);
+        const std::string ctx = "open " + c.path + ": " + Describe(e);
+        CHECK_CTX(e.cause == c.cause && !e.notRegular && !e.afterOpen, ctx);
+        CHECK_CTX(e.systemCode == static_cast<int>(c.code), ctx);
+        CHECK_CTX(e.path == c.path, ctx);
+        CHECK_CTX(e.ReportText() == c.report, ctx + " / " + e.ReportText());
+    }
+    CHECK(!OpenFile(readOnly, R));
+
+    // The system's words for a cause: one line, no line break left over.
+    const FileError missing = OpenFile(g_root + "\\missing.rdt", R);
+    const std::string text = missing.SystemText();
+    CHECK_CTX(!text.empty() && text.find_first_of("\r\n") == std::string::npos, text);
+    CHECK_CTX(text != SystemErrorText(ERROR_ACCESS_DENIED), text);
+}
+
+void TestReportTextsOfEveryCause() {
+    const std::string name = g_root + "\\R\xc3\xa0"
+                                      "dio.rdt";
+    const struct {
+        FileCause cause;
+        std::string text;
+    } cases[] = {
+        {FileCause::genericException, "Errore sconosciuto durante l'accesso a " + name + "."},
+        {FileCause::fileNotFound, name + " non trovato."},
+        {FileCause::badPath, name + " contiene un percorso non corretto."},
+        {FileCause::tooManyOpenFiles, "Impossibile aprire " + name + ". Troppi file aperti."},
+        {FileCause::accessDenied, "Accesso a " + name + " negato."},
+        {FileCause::sharingViolation,
+         "Violazione di condivisione durante l'accesso a " + name + "."},
+        {FileCause::diskFull, "Disco pieno durante l'accesso a " + name + "."},
+    };
+    for (const auto& c : cases)
+        CHECK_CTX(FileErrorText(c.cause, name) == c.text, FileErrorText(c.cause, name));
+}
+
+void TestLocks() {
+    const std::string file = g_root + "\\locked.rdt";
+    CHECK(WriteBytes(file, kOld));
+    const CFile::Mode R = CFile::Mode::read, W = CFile::Mode::readWrite;
+
+    // In one process: readers share, a writer excludes, either way round.
+    {
+        CFile a, b;
+        CHECK(!a.Open(file, R));
+        CHECK(!b.Open(file, R));
+        CHECK(OpenFile(file, W).cause == FileCause::sharingViolation);
+        // Nor may another program write while we read, however it shares.
+        HANDLE other = CreateFileW(Raw(file).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        CHECK(other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION);
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+    }
+    {
+        CFile writer;
+        CHECK(!writer.Open(file, W));
+        CHECK(OpenFile(file, R).cause == FileCause::sharingViolation);
+        CHECK(OpenFile(file, W).cause == FileCause::sharingViolation);
+    }
+
+    // Held by another process.
+    const struct {
+        CFile::Mode held, tried;
+        FileCause expected;
+    } cases[] = {
+        {W, R, FileCause::sharingViolation},
+        {W, W, FileCause::sharingViolation},
+        {R, W, FileCause::sharingViolation},
+        {R, R, FileCause::none},
+    };
+    for (const auto& c : cases) {
+        CHolder holder(file, c.held);
+        if (!CHECK(holder.Holding()))
+            continue;
+        const FileError e = OpenFile(file, c.tried);
+        CHECK_CTX(e.cause == c.expected, Describe(e));
+        if (c.expected == FileCause::sharingViolation) {
+            CHECK(e.systemCode == ERROR_SHARING_VIOLATION);
+            CHECK(e.ReportText() == "Violazione di condivisione durante l'accesso a " + file + ".");
+        }
+    }
+    // Released: open again.
+    CHECK(!OpenFile(file, W));
+}
+
+void TestNotRegular() {
+    const std::string dir = g_root + "\\folder.rdt";
+    CHECK(MakeDir(dir));
+    const std::string names[] = {
+        "NUL",          "CON",        "COM1", "lpt1", "nul.rdt", "Con .txt", g_root + "\\nul.rdt",
+        "C:/x/aux.dat", "\\\\.\\NUL", dir,
+    };
+    for (const std::string& name : names) {
+        for (CFile::Mode mode : {CFile::Mode::read, CFile::Mode::readWrite}) {
+            const FileError e = OpenFile(name, mode);
+            CHECK_CTX(e.notRegular && !e.afterOpen && e.Failed(), name + ": " + Describe(e));
+        }
+        const std::string bytes = "x";
+        const FileError saved = ReplaceFile(name, bytes.data(), bytes.size());
+        CHECK_CTX(saved.notRegular, name + ": " + Describe(saved));
+        FileInfo info;
+        CHECK_CTX(!QueryFile(name, info) && info.exists && !info.regular, name);
+    }
+    CHECK(Attributes(g_root + "\\nul.rdt") == INVALID_FILE_ATTRIBUTES);
+}
+
+void TestReadWrite() {
+    const std::string file = g_root + "\\rw.rdt";
+    CHECK(WriteBytes(file, std::string(10000, 'a')));
+    CFile f;
+    CHECK(!f.Open(file, CFile::Mode::readWrite));
+    CHECK(f.GetLength() == 10000);
+    CHECK(!f.WriteAt(8999, "\x01\x02\x03\x04", 4));
+    CHECK(f.GetLength() == 10000);
+    char got[8] = {};
+    std::size_t done = 0;
+    CHECK(!f.ReadAt(8997, got, sizeof got, done) && done == 8);
+    CHECK(std::string(got, 8) == std::string("aa\x01\x02\x03\x04"
+                                             "aa",
+                                             8));
+    CHECK(!f.ReadAt(9996, got, sizeof got, done) && done == 4); // short only at the end
+    CHECK(!f.WriteAt(10000, "zz", 2) && f.GetLength() == 10002);
+    CHECK(!f.Sync());
+    CHECK(!f.Close() && !f.IsOpen());
+    CHECK(ReadBytes(file).size() == 10002);
+
+    // A write through a read-only open is refused after the open; the report
+    // then names the absolute path.
+    SetCurrentDirectoryW(Wide(g_root).c_str());
+    CFile reader;
+    CHECK(!reader.Open("rw.rdt", CFile::Mode::read));
+    const FileError e = reader.WriteAt(0, "x", 1);
+    CHECK_CTX(e.cause == FileCause::accessDenied && e.afterOpen, Describe(e));
+    CHECK_CTX(e.ReportText() == "Accesso a " + g_root + "\\rw.rdt negato.", e.ReportText());
+    CHECK(AbsolutePath("rw.rdt") == g_root + "\\rw.rdt");
+    CHECK(AbsolutePath("C:/a/b/../c.rdt") == "C:\\a\\c.rdt");
+    CHECK(AbsolutePath("") == "");
+}
+
+void TestNames() {
+    // A name past MAX_PATH, in folders made with the \\?\ form.
+    std::string deep = g_root;
+    for (int i = 0; i < 5; ++i) {
+        deep += "\\" + std::string(50, static_cast<char>('a' + i));
+        CHECK(MakeDir(deep));
+    }
+    const std::string longName = deep + "\\codeplug.rdt";
+    CHECK(longName.size() > 260);
+    // A non-ASCII name: "Ràdio-ß-€.rdt".
+    const std::string unicode = g_root + "\\R\xc3\xa0"
+                                         "dio-\xc3\x9f-\xe2\x82\xac.rdt";
+
+    for (const std::string& name : {longName, unicode}) {
+        ReplaceMethod method{};
+        CHECK_CTX(!ReplaceFile(name, kOld.data(), kOld.size(), &method), name);
+        CHECK(method == ReplaceMethod::created);
+        CHECK_CTX(!ReplaceFile(name, kNew.data(), kNew.size(), &method), name);
+        CHECK(method == ReplaceMethod::atomic);
+        CFile f;
+        CHECK_CTX(!f.Open(name, CFile::Mode::read), name);
+        CHECK(f.GetLength() == kNew.size());
+        FileInfo info;
+        CHECK(!QueryFile(name, info) && info.exists && info.regular && info.size == kNew.size());
+        CHECK(IsSameFile(name, "\\\\?\\" + name));
+    }
+    const std::vector<std::string> onDisk = List(g_root, L"R?dio-*");
+    CHECK(onDisk.size() == 1 && Wide(onDisk[0]) == L"R\u00e0dio-\u00df-\u20ac.rdt");
+    CHECK(IsSameFile(unicode, g_root + "/./R\xc3\xa0"
+                                       "dio-\xc3\x9f-\xe2\x82\xac.rdt"));
+    CHECK(!IsSameFile(unicode, longName));
+    CHECK(!IsSameFile(unicode, g_root + "\\missing.rdt"));
+    FileInfo info;
+    CHECK(!QueryFile(g_root + "\\missing.rdt", info) && !info.exists);
+}
+
+void TestReplace() {
+    const std::string dir = g_root + "\\replace";
+    CHECK(MakeDir(dir));
+    const std::string file = dir + "\\target.rdt";
+    ReplaceMethod method{};
+
+    // New file: complete before it gets its name, and not hidden like the
+    // temporary file it was.
+    CHECK(!ReplaceFile(file, kOld.data(), kOld.size(), &method));
+    CHECK(method == ReplaceMethod::created);
+    CHECK(ReadBytes(file) == kOld);
+    CHECK(!(Attributes(file) & FILE_ATTRIBUTE_HIDDEN));
+    CHECK(TempFiles(dir).empty());
+
+    // Over an existing file: replaced whole, the attributes kept.
+    CHECK(SetFileAttributesW(Raw(file).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    CHECK(!ReplaceFile(file, kNew.data(), kNew.size(), &method));
+    CHECK(method == ReplaceMethod::atomic);
+    CHECK(ReadBytes(file) == kNew);
+    CHECK_CTX((Attributes(file) & FILE_ATTRIBUTE_HIDDEN) != 0, std::to_string(Attributes(file)));
+    CHECK(TempFiles(dir).empty());
+    CHECK(SetFileAttributesW(Raw(file).c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    // A hard-linked file is rewritten in place: both names see the new bytes,
+    // and a shorter content leaves no tail of the old one.
+    const std::string linked = dir + "\\linked.rdt", second = dir + "\\second-name.rdt";
+    CHECK(WriteBytes(linked, kOld));
+    CHECK(CreateHardLinkW(Raw(second).c_str(), Raw(linked).c_str(), nullptr));
+    CHECK(!ReplaceFile(linked, kNew.data(), kNew.size(), &method));
+    CHECK(method == ReplaceMethod::inPlace);
+    CHECK(ReadBytes(linked) == kNew && ReadBytes(second) == kNew);
+    CHECK(IsSameFile(linked, second));
+
+    // A read-only file and a file another process reads are refused, untouched.
+    const std::string readOnly = dir + "\\readonly.rdt";
+    CHECK(WriteBytes(readOnly, kOld));
+    CHECK(SetFileAttributesW(Raw(readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+    FileError e = ReplaceFile(readOnly, kNew.data(), kNew.size());
+    CHECK_CTX(e.cause == FileCause::accessDenied && !e.afterOpen, Describe(e));
+    CHECK(ReadBytes(readOnly) == kOld);
+    CHECK(WriteBytes(file, kOld));
+    {
+        CHolder reader(file, CFile::Mode::read);
+        CHECK(reader.Holding());
+        e = ReplaceFile(file, kNew.data(), kNew.size());
+        CHECK_CTX(e.cause == FileCause::sharingViolation, Describe(e));
+    }
+    CHECK(ReadBytes(file) == kOld);
+    e = ReplaceFile(dir + "\\no folder\\x.rdt", kNew.data(), kNew.size());
+    CHECK_CTX(e.cause == FileCause::badPath, Describe(e));
+    CHECK(TempFiles(dir).empty());
+}
+
+// Which step of ReplaceFile fails, and with which system error.
+const char* g_faultStep = nullptr;
+int g_faultCode = 0;
+int InjectFault(const char* step) {
+    return g_faultStep && std::string(step) == g_faultStep ? g_faultCode : 0;
+}
+
+void TestReplaceFailures() {
+    const std::string dir = g_root + "\\faults";
+    CHECK(MakeDir(dir));
+    const std::string file = dir + "\\target.rdt";
+    g_pfnReplaceFault = InjectFault;
+    const struct {
+        const char* step;
+        int code;
+        FileCause cause;
+    } cases[] = {
+        {"write", ERROR_DISK_FULL, FileCause::diskFull},
+        {"flush", ERROR_WRITE_PROTECT, FileCause::accessDenied},
+        {"replace", ERROR_UNABLE_TO_MOVE_REPLACEMENT, FileCause::genericException},
+        {"replace", ERROR_SHARING_VIOLATION, FileCause::sharingViolation},
+    };
+    for (const auto& c : cases) {
+        CHECK(WriteBytes(file, kOld));
+        g_faultStep = c.step;
+        g_faultCode = c.code;
+        const FileError e = ReplaceFile(file, kNew.data(), kNew.size());
+        const std::string ctx = std::string(c.step) + ": " + Describe(e);
+        CHECK_CTX(e.cause == c.cause && e.afterOpen && e.systemCode == c.code, ctx);
+        CHECK_CTX(e.path == file, ctx);
+        CHECK_CTX(ReadBytes(file) == kOld, ctx);
+        CHECK_CTX(TempFiles(dir).empty(), ctx);
+    }
+    // A new file that cannot be written leaves nothing behind at all.
+    g_faultStep = "write";
+    g_faultCode = ERROR_DISK_FULL;
+    CHECK(ReplaceFile(dir + "\\new.rdt", kNew.data(), kNew.size()).cause == FileCause::diskFull);
+    CHECK(List(dir, L"*.*").size() == 3); // ".", ".." and target.rdt
+
+    // No temporary file possible in the folder: the old file is rewritten in
+    // place; a new file cannot be made at all.
+    g_faultStep = "create-temp";
+    g_faultCode = ERROR_ACCESS_DENIED;
+    ReplaceMethod method{};
+    CHECK(!ReplaceFile(file, kNew.data(), kNew.size(), &method));
+    CHECK(method == ReplaceMethod::inPlace && ReadBytes(file) == kNew);
+    const FileError e = ReplaceFile(dir + "\\new.rdt", kNew.data(), kNew.size());
+    CHECK_CTX(e.cause == FileCause::accessDenied && !e.afterOpen, Describe(e));
+    // Not allowed to replace the file, but allowed to write it: in place.
+    g_faultStep = "replace";
+    CHECK(!ReplaceFile(file, kOld.data(), kOld.size(), &method));
+    CHECK(method == ReplaceMethod::inPlace && ReadBytes(file) == kOld);
+    CHECK(TempFiles(dir).empty());
+    g_pfnReplaceFault = nullptr;
+}
+
+void TestStaleTemps() {
+    const std::string dir = g_root + "\\stale";
+    CHECK(MakeDir(dir));
+    const std::string stale = dir + "\\.quorvel-save-a1B2c3";
+    const std::string running = dir + "\\.quorvel-save-zzzzzz";
+    const std::string notOurs = dir + "\\.quorvel-save-keep-me";
+    for (const std::string& name : {stale, running, notOurs})
+        CHECK(WriteBytes(name, "leftover"));
+    {
+        // A save in progress elsewhere holds its temporary file open.
+        CHolder save(running, CFile::Mode::readWrite);
+        CHECK(save.Holding());
+        CHECK(!ReplaceFile(dir + "\\target.rdt", kNew.data(), kNew.size()));
+        CHECK(Attributes(running) != INVALID_FILE_ATTRIBUTES);
+    }
+    CHECK(Attributes(stale) == INVALID_FILE_ATTRIBUTES);
+    CHECK(Attributes(notOurs) != INVALID_FILE_ATTRIBUTES);
+    CHECK(!ReplaceFile(dir + "\\target.rdt", kOld.data(), kOld.size()));
+    CHECK(Attributes(running) == INVALID_FILE_ATTRIBUTES);
+}
+
+void TestSyncGroup() {
+    const std::string file = g_root + "\\sync.rdt";
+    CHECK(WriteBytes(file, kOld));
+    CFile f;
+    CHECK(!f.Open(file, CFile::Mode::readWrite));
+    CHECK(!f.WriteAt(0, "X", 1));
+    CSyncGroup group;
+    CHECK(!group.Add(f));
+    CHECK(!group.Commit());
+    CHECK(!f.Close());
+    CHECK(ReadBytes(file)[0] == 'X');
+}
+
+} // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc > 1 && std::wstring(argv[1]) == L"--hold")
+        return HoldMain(argc, argv);
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = temp;
+    if (!root.empty() && root.back() == L'\\')
+        root.pop_back();
+    g_root = Utf8(root) + "\\quorvel-win-" + std::to_string(GetCurrentProcessId());
+    if (!MakeDir(g_root)) {
+        std::fprintf(stderr, "cannot make %s\n", g_root.c_str());
+        return 1;
+    }
+    TestOpenCauses();
+    TestReportTextsOfEveryCause();
+    TestLocks();
+    TestNotRegular();
+    TestReadWrite();
+    TestNames();
+    TestReplace();
+    TestReplaceFailures();
+    TestStaleTemps();
+    TestSyncGroup();
+    SetCurrentDirectoryW(temp);
+    RemoveTree(g_root);
+    std::printf("%s: %d failure(s)\n", g_failures ? "FAIL" : "PASS", g_failures);
+    return g_failures ? 1 : 0;
+}
