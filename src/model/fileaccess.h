@@ -1,11 +1,13 @@
-// File access for codeplugs and settings files: exclusive opens that tell why
-// they failed, and failures after the open raised as CFileException.
+// File access for codeplugs and settings files. Every call answers with a
+// FileError (empty on success), so a failure travels one way from here up to
+// whoever shows it. One implementation a platform: fileaccess_posix.cpp and
+// fileaccess_win.cpp; nothing else in the program calls the system's file API.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
+#include <vector>
 
 // Causes of a file failure. The numbers are those of the report texts: the
 // message id of a cause is 61856 plus its number.
@@ -24,88 +26,127 @@ enum class FileCause : int {
 // stands, or "un file senza nome" when it is empty.
 std::string FileErrorText(FileCause cause, const std::string& fileName);
 
-// Filled in by a failed open.
-struct FileOpenError {
+// Absolute form of `path` without resolving links: what later reports name.
+std::string AbsolutePath(const std::string& path);
+
+// The outcome of one file call: empty (cause none) on success.
+struct FileError {
     FileCause cause = FileCause::none;
-    // The name is a directory, FIFO, device or socket; such a file is never
-    // opened for real, so nothing can block on it or be read from it.
+    // The system's own error number (errno, or GetLastError on Windows); 0
+    // when no system call failed, e.g. for a write that stored too little.
+    int systemCode = 0;
+    // The name is a folder, FIFO, device or socket. Such a name is never
+    // opened for reading or writing, so nothing can block on it.
     bool notRegular = false;
-    std::string fileName; // as passed to the open
+    // The open succeeded and a later call (length, read, write, flush,
+    // close, replace) failed.
+    bool afterOpen = false;
+    std::string path; // as passed to the open
 
-    std::string ReportText() const { return FileErrorText(cause, fileName); }
+    bool Failed() const { return cause != FileCause::none || notRegular; }
+    explicit operator bool() const { return Failed(); }
+
+    // The editor's report: a failed open names the file as it was given, a
+    // later failure the absolute path of the open file.
+    std::string ReportText() const;
+    // The system's description of the error ("No space left on device"),
+    // or a description of the cause when no system call failed.
+    std::string SystemText() const;
 };
 
-// A failure after a successful open (length query, read, seek, write, flush,
-// close, replace). It names the full path of the file.
-class CFileException : public std::exception {
-public:
-    CFileException(FileCause cause, std::string fullPath);
-
-    FileCause m_cause;
-    std::string m_strFileName;
-
-    std::string ReportText() const { return FileErrorText(m_cause, m_strFileName); }
-    const char* what() const noexcept override { return m_strWhat.c_str(); }
-
-private:
-    std::string m_strWhat;
-};
-
-// An open file, locked exclusively for as long as it is open: while another
-// process holds the lock, the open fails with sharingViolation. Only regular
-// files are opened.
+// An open file. Opening to read takes a shared lock, opening to write an
+// exclusive one, both without waiting: a reader meets sharingViolation
+// while a writer holds the file, a writer while anyone else holds it. Only
+// regular files are opened.
 class CFile {
 public:
     enum class Mode {
-        read,      // the file must exist
-        readWrite, // the file must exist; it is neither created nor truncated
+        read,      // the file must exist; readers share it
+        readWrite, // the file must exist; neither created nor truncated
     };
 
-    CFile() = default;
+    CFile();
     ~CFile();
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
-    bool Open(const std::string& path, Mode mode, FileOpenError& error);
-    bool IsOpen() const { return m_fd >= 0; }
+    FileError Open(const std::string& path, Mode mode);
+    bool IsOpen() const;
 
     // The length as the open found it; nobody else can change it while the
     // lock is held, and writes through this object keep it up to date.
     std::uint64_t GetLength() const { return m_nLength; }
-    // Reads up to `count` bytes at the current position; fewer only at the
-    // end of the file.
-    std::size_t Read(void* buffer, std::size_t count);
-    // Moves to an absolute offset and returns the position reached. A regular
-    // file reaches any offset, so this only records it: the next read or
-    // write goes there in one positioned call.
-    std::uint64_t Seek(std::uint64_t offset);
-    // Writes all of `count` bytes at the current position; a short write
-    // throws diskFull.
-    void Write(const void* buffer, std::size_t count);
-    void Close();
+    // Reads up to `count` bytes at `offset` with one positioned call (more
+    // only when the system delivers less); `done` receives the count, fewer
+    // only at the end of the file.
+    FileError ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done);
+    // Writes all of `count` bytes at `offset`; a write that stores too little
+    // is diskFull.
+    FileError WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
+    // Puts what was written on the disk.
+    FileError Sync();
+    FileError Close();
 
-    // Absolute path of the open file, as given (links are not resolved).
-    const std::string& GetFilePath() const { return m_strFullPath; }
+    const std::string& GetFilePath() const { return m_strPath; }
 
 private:
-    [[noreturn]] void Fail(int err) const;
+    friend class CSyncGroup;
+    FileError Fail(int systemCode) const;
 
-    int m_fd = -1;
+    std::intptr_t m_handle;
     std::uint64_t m_nLength = 0;
-    std::uint64_t m_nPosition = 0;
-    std::string m_strFullPath;
+    std::uint64_t m_nDevice = 0; // the file system the file lives on
+    std::string m_strPath;
+};
+
+// Makes the writes of many files durable with one flush a file system
+// instead of one a file: Add each file after writing it and before closing
+// it, then Commit before reporting any of them as done.
+class CSyncGroup {
+public:
+    CSyncGroup() = default;
+    ~CSyncGroup();
+    CSyncGroup(const CSyncGroup&) = delete;
+    CSyncGroup& operator=(const CSyncGroup&) = delete;
+
+    FileError Add(CFile& file);
+    FileError Commit();
+
+private:
+    struct Member {
+        std::uint64_t device;
+        std::intptr_t handle;
+        std::string path;
+    };
+    std::vector<Member> m_members;
+};
+
+// How ReplaceFile put the bytes in place.
+enum class ReplaceMethod {
+    created, // there was no file: a new one, complete before it got its name
+    atomic,  // a complete new file renamed over the old one
+    inPlace, // the old file rewritten where it is, then flushed
 };
 
 // Replaces the contents of the file at `path` with `size` bytes of `data`,
-// or creates it, so that a failure never costs the old file: the bytes go to
-// a temporary file beside it, which is flushed to disk and then renamed over
-// it while the old file is held locked. An existing file keeps its
-// permissions; a symbolic link is written through and stays a link.
-// Returns false with `error` filled when the target cannot be opened for
-// writing; throws CFileException (naming the target) for a later failure.
-// The temporary file never outlives a failure.
-bool SaveFileSafely(const std::string& path, const void* data, std::size_t size,
-                    FileOpenError& error);
+// or creates it. Where it can keep what the old file was (owner, group,
+// mode, extended attributes, hard links) the bytes go to a temporary file
+// beside it, flushed and renamed over it, so a failure never costs the old
+// file; otherwise, or where no temporary file can be made in the folder, the
+// old file is rewritten in place and flushed. A symbolic link is written
+// through and stays a link. Stale temporary files of earlier interrupted
+// saves in the folder are removed on the way.
+FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                      ReplaceMethod* method = nullptr);
 
-// Absolute form of `path` without resolving links: what reports name.
-std::string AbsolutePath(const std::string& path);
+// What a name is, without opening it.
+struct FileInfo {
+    bool exists = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+FileError QueryFile(const std::string& path, FileInfo& info);
+
+// True when both names lead to the same existing file (links and hard links
+// included).
+bool IsSameFile(const std::string& a, const std::string& b);
