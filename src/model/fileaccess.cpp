@@ -40,7 +40,7 @@ const char* CauseDescription(FileCause cause, bool notRegular) {
     case FileCause::accessDenied:
         return "Permission denied";
     case FileCause::sharingViolation:
-        return "in use by another program";
+        return "the file is in use by another program (locked)";
     case FileCause::diskFull:
         return "No space left on device";
     case FileCause::none:
