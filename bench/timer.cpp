@@ -338,10 +338,10 @@ int main(int argc, char** argv) {
     const bool anyProbe =
         std::any_of(programs.begin(), programs.end(), [](const Program& p) { return p.probe; });
     const char* timeHead = anyProbe ? "first frame s" : "wall s";
-    std::printf("%-52s %-28s %-9s %-9s %s\n", "program", timeHead, "user s", "sys s",
+    std::printf("%-56s %-28s %-9s %-9s %s\n", "program", timeHead, "user s", "sys s",
                 "peak RSS KiB");
     for (const Program& p : programs) {
-        std::printf("%-52s %-28s %-9.4f %-9.4f %s\n", p.label.c_str(),
+        std::printf("%-56s %-28s %-9.4f %-9.4f %s\n", p.label.c_str(),
                     Format(Of(p, [](const Sample& s) { return s.time; }), "%.4f").c_str(),
                     Of(p, [](const Sample& s) { return s.user; }).median,
                     Of(p, [](const Sample& s) { return s.sys; }).median,
