@@ -57,7 +57,7 @@ fuzz-smoke: fuzz-build
 	tests/fuzz/run $(FUZZ_BUILD) 10
 
 # Benchmarks with their own runner; never part of `make test`.
-BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev
+BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev python3
 bench:
 	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps
 	bench/run
