@@ -70,7 +70,7 @@ test-windows: build
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks with their own runner; never part of `make test`.
-BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev
+BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev python3
 bench:
 	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps
 	bench/run

@@ -1,7 +1,8 @@
 /* Starts a program on $DISPLAY (a server without a window manager), notes
  * when it first draws into a window it has mapped, asks that window to close
  * as a window manager would (WM_DELETE_WINDOW) and waits for the exit.
- * Prints: first-frame milliseconds, total milliseconds, peak RSS in KiB.
+ * Prints: first-frame milliseconds, total milliseconds, peak RSS in KiB,
+ * user and system seconds of the program.
  *   usage: bench_firstframe PROGRAM [ARGS...]                              */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
         }
         usleep(1000);
     }
-    printf("%.1f %.1f %ld\n", firstFrame, Millis(&start), usage.ru_maxrss);
+    printf("%.1f %.1f %ld %.3f %.3f\n", firstFrame, Millis(&start), usage.ru_maxrss,
+           (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6,
+           (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

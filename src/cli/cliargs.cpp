@@ -151,6 +151,8 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     std::array<bool, 4> slotGiven = {};
     bool langGiven = false;
     bool optionsEnded = false;
+    const bool takesLists = cmd.action == CliAction::show || cmd.action == CliAction::apply ||
+                            cmd.action == CliAction::set;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string name;
@@ -164,14 +166,17 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
             optionsEnded = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") {
-            cmd = CliCommand{};
-            cmd.action = CliAction::help;
-            result.ok = true;
-            return result;
+        // An operand that looks like an option is never taken for a file (nor
+        // for a request for help): a file so named follows "--".
+        if (arg == "-0") {
+            if (!takesLists)
+                return Fail("unknown option " + Quoted(arg) + " for " + verb);
+            cmd.nullSeparated = true;
+            continue;
         }
         if (!SplitOption(arg, name, value, hasValue))
-            return Fail("unknown option " + Quoted(arg));
+            return Fail("unknown option " + Quoted(arg) + " for " + verb +
+                        " (put a file so named after \"--\")");
 
         // Options that take a value accept "--name value" and "--name=value".
         auto takeValue = [&]() -> bool {
@@ -185,6 +190,16 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
 
         if (name == "--json" && cmd.action == CliAction::show && !hasValue) {
             cmd.json = true;
+        } else if (name == "--force" && cmd.action == CliAction::exportSettings && !hasValue) {
+            cmd.force = true;
+        } else if (name == "--null" && takesLists && !hasValue) {
+            cmd.nullSeparated = true;
+        } else if (name == "--files-from" && takesLists) {
+            if (!cmd.filesFrom.empty())
+                return Fail("--files-from given twice");
+            if (!takeValue() || value.empty())
+                return Fail("--files-from needs a file (or - for standard input)");
+            cmd.filesFrom = value;
         } else if (name == "--lang" &&
                    (cmd.action == CliAction::show || cmd.action == CliAction::functions)) {
             if (langGiven)
@@ -192,9 +207,9 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
             if (!takeValue())
                 return Fail("--lang needs a value: en or it");
             if (value == "en")
-                cmd.language = 0;
+                cmd.language = Language::English;
             else if (value == "it")
-                cmd.language = 1;
+                cmd.language = Language::Italian;
             else
                 return Fail("--lang must be en or it, not " + Quoted(value));
             langGiven = true;
@@ -221,6 +236,9 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
             return Fail("unknown option " + Quoted(arg) + " for " + verb);
         }
     }
+    if (cmd.nullSeparated && cmd.filesFrom.empty())
+        return Fail("-0 (--null) needs --files-from");
+    const bool listed = !cmd.filesFrom.empty();
 
     switch (cmd.action) {
     case CliAction::functions:
@@ -228,22 +246,26 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
             return Fail("functions takes no file");
         break;
     case CliAction::show:
-        if (operands.empty())
+        if (operands.empty() && !listed)
             return Fail("show needs at least one codeplug");
         cmd.codeplugs = operands;
         break;
     case CliAction::apply:
-        if (operands.size() < 2)
+        if (operands.empty() || (operands.size() < 2 && !listed))
             return Fail("apply needs a settings file and at least one codeplug");
         cmd.settingsPath = operands[0];
         cmd.codeplugs.assign(operands.begin() + 1, operands.end());
         break;
     case CliAction::set:
-        if (operands.empty())
+        if (operands.empty() && !listed)
             return Fail("set needs a codeplug");
         if (std::none_of(slotGiven.begin(), slotGiven.end(), [](bool b) { return b; }))
             return Fail("set needs at least one of --top-short, --bottom-short, --top-long, "
                         "--bottom-long");
+        if (std::all_of(cmd.rows.begin(), cmd.rows.end(),
+                        [](int row) { return row == ROW_DONT_CHANGE; }))
+            return Fail("set has nothing to write: every slot given is \"" +
+                        std::string(g_ButtonFunctions[ROW_DONT_CHANGE].pszEnglish) + "\"");
         cmd.codeplugs = operands;
         break;
     case CliAction::exportSettings:
@@ -268,23 +290,34 @@ const char* UsageText() {
            "Commands:\n"
            "  functions [--lang en|it]\n"
            "      List the catalogue: row, code, name.\n"
-           "  show [--json] [--lang en|it] CODEPLUG...\n"
+           "  show [--json] [--lang en|it] [LIST] CODEPLUG...\n"
            "      Show each codeplug's four assignments (top short, bottom short,\n"
            "      top long, bottom long). A code not in the catalogue is flagged.\n"
-           "  apply SETTINGS.dat CODEPLUG...\n"
+           "  apply [LIST] SETTINGS.dat CODEPLUG...\n"
            "      Patch the settings into each codeplug in place, as the editor's\n"
            "      \"Apply Buttons Settings to Codeplug...\" does.\n"
-           "  set CODEPLUG... [--top-short F] [--bottom-short F] [--top-long F]\n"
+           "  set [LIST] CODEPLUG... [--top-short F] [--bottom-short F] [--top-long F]\n"
            "                  [--bottom-long F]\n"
            "      Change single slots in place. F is a function name in English or\n"
            "      Italian (any case) or a catalogue code such as 0x05.\n"
-           "  export CODEPLUG SETTINGS.dat\n"
+           "  export [--force] CODEPLUG SETTINGS.dat\n"
            "      Write the codeplug's four assignments as a settings file; a code not\n"
-           "      in the catalogue becomes \"-- Don't Change! --\".\n"
+           "      in the catalogue becomes \"-- Don't Change! --\". An existing file that\n"
+           "      is not a 4-byte settings file is not replaced without --force, and the\n"
+           "      codeplug itself never is.\n"
            "\n"
-           "Options:\n"
+           "LIST: --files-from FILE  more codeplugs, one a line (- for standard input)\n"
+           "      -0, --null         the list is separated by NUL bytes instead\n"
+           "\n"
+           "Options (before the command only):\n"
            "  -h, --help     show this help and exit\n"
            "  --version      show the version and exit\n"
+           "Operands after \"--\" are always files.\n"
+           "\n"
+           "Each file gets one line on standard output (\"unchanged\" when it already\n"
+           "held the choices); a failure goes to standard error with the file and the\n"
+           "system's words for the cause. A name with control characters or bytes that\n"
+           "are not UTF-8 is shown quoted, with C escapes.\n"
            "\n"
            "Exit status: 0 when every file succeeded, 1 when any file failed (the others\n"
            "are still done), 2 for a usage error.\n";

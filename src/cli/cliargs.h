@@ -11,11 +11,17 @@ enum class CliAction { help, version, functions, show, apply, set, exportSetting
 
 struct CliCommand {
     CliAction action = CliAction::help;
-    int language = 0; // 0 English, 1 Italian
+    Language language = Language::English;
     bool json = false;
+    // export: replace an existing target that is not a settings file.
+    bool force = false;
+    // show, apply, set: more codeplugs, one a line (or NUL-separated with
+    // `nullSeparated`) in this file; "-" is standard input.
+    std::string filesFrom;
+    bool nullSeparated = false;
     // apply: the settings file to read; export: the settings file to write.
     std::string settingsPath;
-    std::vector<std::string> codeplugs;
+    std::vector<std::string> codeplugs; // named on the command line
     // set: the row for each slot in SLOT_ORDER; "-- Don't Change! --" leaves it.
     std::array<int, 4> rows = {ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE};
 };

@@ -1,9 +1,12 @@
 #include "clirun.h"
 
-#include "batcheditor.h"
 #include "filetexts.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <vector>
 
 #ifndef QUORVEL_VERSION
@@ -12,7 +15,9 @@
 
 namespace {
 
-constexpr int FIRST_SLOT = SLOT_TOP_SHORT; // the four slots are contiguous from here
+// Successes are reported once their bytes are on disk; this many at most
+// wait for one flush of their file systems.
+constexpr std::size_t REPORT_CHUNK = 1024;
 
 std::string Hex(std::uint8_t code) {
     char text[8];
@@ -21,37 +26,64 @@ std::string Hex(std::uint8_t code) {
 }
 
 void ReportFailure(std::ostream& err, const std::string& path, const std::string& failure) {
-    err << "quorvel-cli: " << path << ": " << failure << '\n';
+    err << "quorvel-cli: " << DisplayName(path) << ": " << failure << '\n';
 }
 
-// Length of a valid UTF-8 sequence starting at `s[i]`, or 0.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    std::size_t n;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if (c < 0x80)
-        return 1;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
+// The codeplugs named on the command line, then those of the list file.
+class FileList {
+public:
+    FileList(const std::vector<std::string>& named, std::istream* list, char separator)
+        : m_named(named), m_list(list), m_separator(separator) {}
+
+    bool Next(std::string& path) {
+        if (m_next < m_named.size()) {
+            path = m_named[m_next++];
+            return true;
+        }
+        while (m_list && std::getline(*m_list, path, m_separator)) {
+            if (!path.empty())
+                return true;
+        }
+        return false;
     }
-    if (i + n > s.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    // The list could not be read to its end.
+    bool Broken() const { return m_list && m_list->bad(); }
+
+private:
+    const std::vector<std::string>& m_named;
+    std::size_t m_next = 0;
+    std::istream* m_list;
+    char m_separator;
+};
+
+// Opens the list of --files-from, if any; false after reporting why not.
+bool OpenList(const CliCommand& cmd, std::istream& in, std::unique_ptr<std::ifstream>& file,
+              std::istream*& list, std::ostream& err) {
+    list = nullptr;
+    if (cmd.filesFrom.empty())
+        return true;
+    if (cmd.filesFrom == "-") {
+        list = &in;
+        return true;
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
+    file = std::make_unique<std::ifstream>(cmd.filesFrom, std::ios::binary);
+    if (!*file) {
+        const int cause = errno;
+        err << "quorvel-cli: " << DisplayName(cmd.filesFrom)
+            << ": cannot read the list: " << (cause ? std::strerror(cause) : "unknown error")
+            << '\n';
+        return false;
+    }
+    list = file.get();
+    return true;
+}
+
+int ListStatus(const FileList& files, const CliCommand& cmd, std::ostream& err, int status) {
+    if (!files.Broken())
+        return status;
+    err << "quorvel-cli: " << DisplayName(cmd.filesFrom)
+        << ": the list could not be read to its end\n";
+    return EXIT_SOME_FAILED;
 }
 
 int RunFunctions(const CliCommand& cmd, std::ostream& out) {
@@ -63,151 +95,204 @@ int RunFunctions(const CliCommand& cmd, std::ostream& out) {
     return EXIT_ALL_DONE;
 }
 
-int RunShow(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
+void ShowJson(const CliCommand& cmd, const std::string& path, const Outcome& outcome,
+              const SlotCodes& codes, bool first, std::ostream& out) {
+    out << (first ? "\n" : ",\n") << "    {\"path\": " << JsonString(path);
+    // A name that is not UTF-8 cannot travel in a JSON string as it is.
+    if (!IsUtf8(path))
+        out << ", \"path_bytes\": \"" << HexBytes(path) << '"';
+    out << ", \"ok\": " << (outcome.Ok() ? "true" : "false");
+    if (!outcome.Ok()) {
+        out << ", \"error\": " << JsonString(FailureText(outcome, CODEPLUG_SIZE)) << "}";
+        return;
+    }
+    out << ", \"slots\": [";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const int row = FindFunctionIndex(codes[i]);
+        out << (i == 0 ? "\n" : ",\n") << "      {\"slot\": " << JsonString(SLOT_NAMES[i])
+            << ", \"offset\": " << SLOT_ORDER[i] << ", \"code\": " << int{codes[i]}
+            << ", \"hex\": \"" << Hex(codes[i])
+            << "\", \"known\": " << (row >= 0 ? "true" : "false") << ", \"row\": ";
+        if (row >= 0)
+            out << row << ", \"name\": " << JsonString(FunctionName(row, cmd.language));
+        else
+            out << "null, \"name\": null";
+        out << "}";
+    }
+    out << "\n    ]}";
+}
+
+void ShowText(const CliCommand& cmd, const std::string& path, const SlotCodes& codes,
+              std::ostream& out) {
+    out << DisplayName(path) << '\n';
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const int row = FindFunctionIndex(codes[i]);
+        char label[32];
+        std::snprintf(label, sizeof label, "  %-13s %s  ", SLOT_NAMES[i], Hex(codes[i]).c_str());
+        out << label << (row >= 0 ? FunctionName(row, cmd.language) : "(not in the catalogue)")
+            << '\n';
+    }
+}
+
+int RunShow(const CliCommand& cmd, FileList& files, std::ostream& out, std::ostream& err) {
     int status = EXIT_ALL_DONE;
     if (cmd.json)
         out << "{\n  \"files\": [";
-    for (std::size_t f = 0; f < cmd.codeplugs.size(); ++f) {
-        const std::string& path = cmd.codeplugs[f];
-        std::array<std::uint8_t, 4> codes{};
-        std::string failure;
-        const bool ok = ReadSlotCodes(path, codes, failure);
-        if (!ok) {
-            ReportFailure(err, path, failure);
+    bool first = true;
+    std::string path;
+    while (files.Next(path)) {
+        SlotCodes codes{};
+        const Outcome outcome = ReadSlotCodes(path, codes);
+        if (!outcome.Ok()) {
+            ReportFailure(err, path, FailureText(outcome, CODEPLUG_SIZE));
             status = EXIT_SOME_FAILED;
         }
-        if (cmd.json) {
-            out << (f == 0 ? "\n" : ",\n") << "    {\"path\": " << JsonString(path)
-                << ", \"ok\": " << (ok ? "true" : "false");
-            if (!ok) {
-                out << ", \"error\": " << JsonString(failure) << "}";
-                continue;
-            }
-            out << ", \"slots\": [";
-            for (std::size_t i = 0; i < codes.size(); ++i) {
-                const int row = FindFunctionIndex(codes[i]);
-                out << (i == 0 ? "\n" : ",\n") << "      {\"slot\": " << JsonString(SLOT_NAMES[i])
-                    << ", \"offset\": " << SLOT_ORDER[i] << ", \"code\": " << int{codes[i]}
-                    << ", \"hex\": " << JsonString(Hex(codes[i]))
-                    << ", \"known\": " << (row >= 0 ? "true" : "false") << ", \"row\": ";
-                if (row >= 0)
-                    out << row << ", \"name\": " << JsonString(FunctionName(row, cmd.language));
-                else
-                    out << "null, \"name\": null";
-                out << "}";
-            }
-            out << "\n    ]}";
-            continue;
-        }
-        if (!ok)
-            continue;
-        out << path << '\n';
-        for (std::size_t i = 0; i < codes.size(); ++i) {
-            const int row = FindFunctionIndex(codes[i]);
-            char label[32];
-            std::snprintf(label, sizeof label, "  %-13s %s  ", SLOT_NAMES[i],
-                          Hex(codes[i]).c_str());
-            out << label << (row >= 0 ? FunctionName(row, cmd.language) : "(not in the catalogue)")
-                << '\n';
-        }
+        if (cmd.json)
+            ShowJson(cmd, path, outcome, codes, first, out);
+        else if (outcome.Ok())
+            ShowText(cmd, path, codes, out);
+        first = false;
     }
     if (cmd.json)
-        out << (cmd.codeplugs.empty() ? "]\n}\n" : "\n  ]\n}\n");
-    return status;
+        out << (first ? "]\n}\n" : "\n  ]\n}\n");
+    return ListStatus(files, cmd, err, status);
 }
 
+// Results of a batch wait here until the file systems they were written to
+// have been flushed, so a reported success is on disk.
+class BatchReport {
+public:
+    BatchReport(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+    CSyncGroup& Group() { return m_group; }
+
+    void Done(const std::string& path, bool changed) {
+        m_pending.push_back({path, changed});
+        if (m_pending.size() >= REPORT_CHUNK)
+            Flush();
+    }
+
+    // Returns false when the flush failed and the waiting files were
+    // reported as failed.
+    bool Flush() {
+        const FileError error = m_group.Commit();
+        for (const Pending& p : m_pending) {
+            if (error)
+                ReportFailure(m_err, p.path,
+                              "written, but not flushed to disk: " + error.SystemText());
+            else
+                m_out << DisplayName(p.path) << ": "
+                      << (p.changed ? NoticeText(Notice::CodeplugModified, Language::English)
+                                    : "unchanged")
+                      << '\n';
+        }
+        m_pending.clear();
+        if (error)
+            m_failed = true;
+        return !error;
+    }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    struct Pending {
+        std::string path;
+        bool changed;
+    };
+    std::ostream& m_out;
+    std::ostream& m_err;
+    CSyncGroup m_group;
+    std::vector<Pending> m_pending;
+    bool m_failed = false;
+};
+
 // Patches every codeplug with the editor's own apply.
-int ApplyEach(CBatchEditor& editor, const std::vector<std::string>& codeplugs, std::ostream& out,
-              std::ostream& err) {
+int ApplyEach(const ButtonChoices& choices, const CliCommand& cmd, FileList& files,
+              std::ostream& out, std::ostream& err) {
     int status = EXIT_ALL_DONE;
-    for (const std::string& path : codeplugs) {
-        std::string failure;
-        if (editor.Run(&CButtonEditor::ApplyButtonsToCodeplug, path, CODEPLUG_SIZE, failure)) {
-            out << path << ": " << NoticeText(Notice::CodeplugModified, 0) << '\n';
+    BatchReport report(out, err);
+    std::string path;
+    while (files.Next(path)) {
+        const Outcome outcome = ApplyButtonsToCodeplug(choices, path, &report.Group());
+        if (outcome.Ok()) {
+            report.Done(path, outcome.changed);
         } else {
-            ReportFailure(err, path, failure);
+            ReportFailure(err, path, FailureText(outcome, CODEPLUG_SIZE));
             status = EXIT_SOME_FAILED;
         }
     }
-    return status;
+    report.Flush();
+    if (report.Failed())
+        status = EXIT_SOME_FAILED;
+    return ListStatus(files, cmd, err, status);
 }
 
-int RunApply(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
-    CBatchEditor editor;
-    std::string failure;
-    if (!editor.Run(&CButtonEditor::LoadButtonSettings, cmd.settingsPath, BUTTON_SETTINGS_SIZE,
-                    failure)) {
-        ReportFailure(err, cmd.settingsPath, failure);
+int RunApply(const CliCommand& cmd, FileList& files, std::ostream& out, std::ostream& err) {
+    ButtonChoices choices;
+    const Outcome loaded = LoadButtonSettings(cmd.settingsPath, choices);
+    if (!loaded.Ok()) {
+        ReportFailure(err, cmd.settingsPath, FailureText(loaded, BUTTON_SETTINGS_SIZE));
         err << "quorvel-cli: no codeplug was changed\n";
         return EXIT_SOME_FAILED;
     }
-    return ApplyEach(editor, cmd.codeplugs, out, err);
+    return ApplyEach(choices, cmd, files, out, err);
 }
 
-int RunSet(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
-    CBatchEditor editor;
-    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i)
-        editor.SetPosition(SLOT_ORDER[i], cmd.rows[i]);
-    return ApplyEach(editor, cmd.codeplugs, out, err);
+int RunSet(const CliCommand& cmd, FileList& files, std::ostream& out, std::ostream& err) {
+    ButtonChoices choices;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        choices.SetRowAt(i, cmd.rows[i]);
+    return ApplyEach(choices, cmd, files, out, err);
 }
 
 int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
     const std::string& codeplug = cmd.codeplugs.front();
-    std::array<std::uint8_t, 4> codes{};
-    std::string failure;
-    if (!ReadSlotCodes(codeplug, codes, failure)) {
-        ReportFailure(err, codeplug, failure);
+    const std::string& target = cmd.settingsPath;
+    SlotCodes codes{};
+    const Outcome read = ReadSlotCodes(codeplug, codes);
+    if (!read.Ok()) {
+        ReportFailure(err, codeplug, FailureText(read, CODEPLUG_SIZE));
         return EXIT_SOME_FAILED;
     }
-    CBatchEditor editor;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const int row = FindFunctionIndex(codes[i]);
-        if (row < 0) {
-            err << "quorvel-cli: " << codeplug << ": " << SLOT_NAMES[i] << " holds "
+    // Never replace the codeplug itself, and nothing else that is not a
+    // settings file unless told to.
+    if (IsSameFile(codeplug, target)) {
+        ReportFailure(err, target, "is the codeplug being exported; not replaced");
+        return EXIT_SOME_FAILED;
+    }
+    FileInfo info;
+    if (const FileError error = QueryFile(target, info)) {
+        Outcome failed;
+        failed.failure = Failure::open;
+        failed.error = error;
+        ReportFailure(err, target, FailureText(failed, BUTTON_SETTINGS_SIZE));
+        return EXIT_SOME_FAILED;
+    }
+    if (info.exists && !cmd.force && (!info.regular || info.size != BUTTON_SETTINGS_SIZE)) {
+        ReportFailure(err, target,
+                      info.regular ? "exists and is not a button settings file (" +
+                                         std::to_string(info.size) +
+                                         " bytes); not replaced (--force replaces it)"
+                                   : std::string("exists and is not a regular file; not replaced"));
+        return EXIT_SOME_FAILED;
+    }
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        if (read.unknownSlots[i])
+            err << "quorvel-cli: " << DisplayName(codeplug) << ": " << SLOT_NAMES[i] << " holds "
                 << Hex(codes[i]) << ", which is not in the catalogue; exported as \""
-                << FunctionName(ROW_DONT_CHANGE, 0) << "\"\n";
-        }
-        editor.SetPosition(SLOT_ORDER[i], row >= 0 ? row : ROW_DONT_CHANGE);
+                << FunctionName(ROW_DONT_CHANGE, Language::English) << "\"\n";
     }
-    if (!editor.Run(&CButtonEditor::SaveButtonSettings, cmd.settingsPath, BUTTON_SETTINGS_SIZE,
-                    failure)) {
-        ReportFailure(err, cmd.settingsPath, failure);
+    const Outcome saved = SaveButtonSettings(ChoicesFromCodes(codes), target);
+    if (!saved.Ok()) {
+        ReportFailure(err, target, FailureText(saved, BUTTON_SETTINGS_SIZE));
         return EXIT_SOME_FAILED;
     }
-    out << cmd.settingsPath << ": " << NoticeText(Notice::SettingsWritten, 0) << '\n';
+    out << DisplayName(target) << ": " << NoticeText(Notice::SettingsWritten, Language::English)
+        << '\n';
     return EXIT_ALL_DONE;
 }
 
 } // namespace
-
-bool ReadSlotCodes(const std::string& path, std::array<std::uint8_t, 4>& codes,
-                   std::string& failure) {
-    CFile file;
-    FileOpenError error;
-    if (!file.Open(path, CFile::Mode::read, error)) {
-        failure = OpenFailureText(error);
-        return false;
-    }
-    try {
-        const std::uint64_t length = file.GetLength();
-        if (length != CODEPLUG_SIZE) {
-            failure = LengthFailureText(length, CODEPLUG_SIZE);
-            return false;
-        }
-        std::uint8_t bytes[4] = {};
-        if (file.Seek(FIRST_SLOT) != FIRST_SLOT || file.Read(bytes, sizeof bytes) != sizeof bytes) {
-            failure = TEXT_FILE_READ_ERROR;
-            return false;
-        }
-        file.Close();
-        for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i)
-            codes[i] = bytes[SLOT_ORDER[i] - FIRST_SLOT];
-    } catch (const CFileException& e) {
-        failure = CauseText(e.m_cause);
-        return false;
-    }
-    return true;
-}
 
 std::string JsonString(const std::string& text) {
     std::string json = "\"";
@@ -236,7 +321,24 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
-int RunCommand(const CliCommand& command, std::ostream& out, std::ostream& err) {
+std::string HexBytes(const std::string& text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+int RunCommand(const CliCommand& command, std::istream& in, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<std::ifstream> listFile;
+    std::istream* list = nullptr;
+    if (!OpenList(command, in, listFile, list, err))
+        return EXIT_USAGE;
+    FileList files(command.codeplugs, list, command.nullSeparated ? '\0' : '\n');
     switch (command.action) {
     case CliAction::help:
         out << UsageText();
@@ -247,11 +349,11 @@ int RunCommand(const CliCommand& command, std::ostream& out, std::ostream& err) 
     case CliAction::functions:
         return RunFunctions(command, out);
     case CliAction::show:
-        return RunShow(command, out, err);
+        return RunShow(command, files, out, err);
     case CliAction::apply:
-        return RunApply(command, out, err);
+        return RunApply(command, files, out, err);
     case CliAction::set:
-        return RunSet(command, out, err);
+        return RunSet(command, files, out, err);
     case CliAction::exportSettings:
         return RunExport(command, out, err);
     }

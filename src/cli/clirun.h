@@ -1,10 +1,9 @@
-// Carries out a parsed command line.
+// Carries out a parsed command line with the model's own operations.
 #pragma once
 
 #include "cliargs.h"
 
-#include <array>
-#include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -13,14 +12,12 @@ inline constexpr int EXIT_SOME_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 // Results on `out`, one line a file; failures on `err`, each naming the
-// file and the cause. Returns the exit status.
-int RunCommand(const CliCommand& command, std::ostream& out, std::ostream& err);
-
-// Reads the four slot bytes of a codeplug (in SLOT_ORDER) under the same
-// exclusive lock and length check as the editor's load, without reading the
-// rest of the file. False with `failure` set when the file is not usable.
-bool ReadSlotCodes(const std::string& path, std::array<std::uint8_t, 4>& codes,
-                   std::string& failure);
+// file and the cause. `in` is the list for "--files-from -". Returns the
+// exit status.
+int RunCommand(const CliCommand& command, std::istream& in, std::ostream& out, std::ostream& err);
 
 // `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);
+
+// The bytes of `text` in lower-case hexadecimal.
+std::string HexBytes(const std::string& text);

@@ -1,21 +1,23 @@
-// English explanations of file failures for the command line. The causes are
-// the model's; only the wording is ours.
+// How quorvel-cli words outcomes and names: the causes are the model's, the
+// words are the system's own and ours.
 #pragma once
 
-#include "fileaccess.h"
+#include "codeplug.h"
 
 #include <cstdint>
 #include <string>
 
-const char* CauseText(FileCause cause);
+// Why an operation on a file failed, in English: the system's description of
+// the error, or what is wrong with the file's contents. `expectedLength` is
+// the length the operation insists on.
+std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength);
 
-// Why an open failed.
-std::string OpenFailureText(const FileOpenError& error);
+// A file name fit for a one-line message: as it is when it is printable
+// UTF-8, otherwise in double quotes with C escapes (\n, \t, \", \\, \xNN).
+std::string DisplayName(const std::string& path);
 
-// "File not Valid!" with the length found and the one expected.
-std::string LengthFailureText(std::uint64_t length, std::uint64_t expected);
+// True when `text` is valid UTF-8.
+bool IsUtf8(const std::string& text);
 
-// Explains a message the model showed for `path` once the file was open:
-// "File not Valid!" gets the length found; its other texts are English.
-std::string ExplainMessage(const std::string& message, const std::string& path,
-                           std::uint64_t expectedSize);
+// Length of the valid UTF-8 sequence starting at text[at], or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t at);

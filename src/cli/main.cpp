@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         std::cerr << "quorvel-cli: " << parse.error << "\nTry 'quorvel-cli --help'.\n";
         return EXIT_USAGE;
     }
-    const int status = RunCommand(parse.command, std::cout, std::cerr);
+    const int status = RunCommand(parse.command, std::cin, std::cout, std::cerr);
     std::cout.flush();
     if (std::cout.fail()) {
         // A script reading a truncated answer must not take it for a whole one.

@@ -52,7 +52,7 @@ std::uint8_t FunctionCodeAt(int row) {
     return static_cast<std::uint8_t>(g_ButtonFunctions[row].nCode & 0xFF);
 }
 
-const char* FunctionName(int row, int language) {
+const char* FunctionName(int row, Language language) {
     const BUTTON_FUNCTION& f = g_ButtonFunctions[row];
-    return language == 0 ? f.pszEnglish : f.pszItalian;
+    return language == Language::English ? f.pszEnglish : f.pszItalian;
 }

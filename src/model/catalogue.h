@@ -10,6 +10,10 @@ struct BUTTON_FUNCTION {
     const char* pszEnglish;
 };
 
+// The interface language. Settings store it as a number (0 English, anything
+// else Italian); that number is converted where the settings are read.
+enum class Language { English, Italian };
+
 // "-- Don't Change! --": save and apply leave the slot's byte alone.
 inline constexpr std::uint32_t CODE_DONT_CHANGE = 0xFF;
 
@@ -28,5 +32,5 @@ int FindFunctionIndex(std::uint8_t code);
 // Code byte of a row (0..33). 0xFF means "leave the slot unchanged".
 std::uint8_t FunctionCodeAt(int row);
 
-// Display name of a row: English for language 0, Italian for any other value.
-const char* FunctionName(int row, int language);
+// Display name of a row in `language`.
+const char* FunctionName(int row, Language language);

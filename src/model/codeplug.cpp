@@ -1,14 +1,76 @@
 #include "codeplug.h"
 
-#include "catalogue.h"
-
 #include <algorithm>
-#include <memory>
 
-std::uint8_t g_Codeplug[CODEPLUG_SIZE] = {};
+namespace {
 
-const char* NoticeText(Notice notice, int language) {
-    const bool english = language == 0;
+Outcome OpenFailed(FileError error) {
+    Outcome outcome;
+    outcome.failure = Failure::open;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+Outcome IoFailed(FileError error) {
+    Outcome outcome;
+    outcome.failure = error.afterOpen ? Failure::io : Failure::open;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+Outcome Failed(Failure failure, std::uint64_t length = 0) {
+    Outcome outcome;
+    outcome.failure = failure;
+    outcome.length = length;
+    return outcome;
+}
+
+Outcome Succeeded(Notice notice) {
+    Outcome outcome;
+    outcome.notice = notice;
+    return outcome;
+}
+
+// Opens `path` and checks its length; the outcome is a success when the file
+// can be used.
+Outcome OpenWithLength(CFile& file, const std::string& path, CFile::Mode mode,
+                       std::uint64_t expected) {
+    if (FileError error = file.Open(path, mode))
+        return OpenFailed(std::move(error));
+    if (file.GetLength() != expected)
+        return Failed(Failure::notValid, file.GetLength());
+    return {};
+}
+
+// Reads exactly `count` bytes at `offset`; a short read is a read error,
+// never zeros.
+Outcome ReadExactly(CFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
+    std::size_t done = 0;
+    if (FileError error = file.ReadAt(offset, buffer, count, done))
+        return IoFailed(std::move(error));
+    if (done != count)
+        return Failed(Failure::readError);
+    return {};
+}
+
+Outcome Closed(CFile& file, Outcome outcome) {
+    if (FileError error = file.Close())
+        return IoFailed(std::move(error));
+    return outcome;
+}
+
+} // namespace
+
+int SlotIndex(int slot) {
+    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i) {
+        if (SLOT_ORDER[i] == slot)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const char* NoticeText(Notice notice, Language language) {
+    const bool english = language == Language::English;
     switch (notice) {
     case Notice::CodeplugLoaded:
         return english ? "Codeplug Loaded" : "Codeplug Caricato";
@@ -35,135 +97,177 @@ std::string MakeFileTitle(const std::string& path) {
     return path.substr(start);
 }
 
-void CButtonEditor::ReportOpenFailure(const FileOpenError& error) {
-    ShowMessage(error.notRegular ? std::string(TEXT_FILE_NOT_VALID) : error.ReportText());
+void ButtonChoices::SetRowAt(std::size_t index, int row) {
+    m_rows[index] = (row >= 0 && row < FUNCTION_COUNT) ? row : ROW_UNASSIGNED;
 }
 
-void CButtonEditor::Confirm(Notice notice) {
-    ShowNotice(NoticeText(notice, GetLanguage()));
-}
-
-void CButtonEditor::SelectSlotFromCodeplug(int slot) {
-    const int row = FindFunctionIndex(g_Codeplug[slot]);
-    if (row >= 0) {
-        SetSelectorPosition(slot, row);
-        return;
+ButtonChoices ChoicesFromCodes(const SlotCodes& codes) {
+    ButtonChoices choices;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        const int row = FindFunctionIndex(codes[i]);
+        choices.SetRowAt(i, row >= 0 ? row : ROW_DONT_CHANGE);
     }
-    ShowMessage(TEXT_FILE_DATA_ERROR);
-    // Keep the radio's byte: a later save or apply must not overwrite a code
-    // this editor does not know.
-    SetSelectorPosition(slot, ROW_DONT_CHANGE);
+    return choices;
 }
 
-void CButtonEditor::StoreSlotInCodeplug(int slot) {
-    const std::uint8_t code = FunctionCodeAt(GetSelectorPosition(slot));
-    if (code != CODE_DONT_CHANGE)
-        g_Codeplug[slot] = code;
+bool Outcome::HasUnknownSlots() const {
+    return std::find(unknownSlots.begin(), unknownSlots.end(), true) != unknownSlots.end();
 }
 
-int CButtonEditor::WriteSlotToFile(CFile& file, int slot) {
-    const std::uint8_t code = FunctionCodeAt(GetSelectorPosition(slot));
-    if (code == CODE_DONT_CHANGE)
-        return 0;
-    if (file.Seek(static_cast<std::uint64_t>(slot)) != static_cast<std::uint64_t>(slot)) {
-        ShowMessage(TEXT_FILE_SIZE_ERROR);
-        return -1;
-    }
-    file.Write(&code, 1);
-    return 0;
+CCodeplug::CCodeplug() : m_image(new std::uint8_t[CODEPLUG_SIZE]()) {}
+
+CCodeplug::CCodeplug(const CCodeplug& other) : CCodeplug() {
+    std::copy_n(other.Data(), CODEPLUG_SIZE, Data());
 }
 
-void CButtonEditor::LoadCodeplug(const std::string& path) {
-    // Read into a scratch image first: a load that fails changes nothing.
+CCodeplug& CCodeplug::operator=(const CCodeplug& other) {
+    std::copy_n(other.Data(), CODEPLUG_SIZE, Data());
+    return *this;
+}
+
+Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
+                               CSyncGroup* group) {
     CFile file;
-    FileOpenError error;
-    if (!file.Open(path, CFile::Mode::read, error)) {
-        ReportOpenFailure(error);
-        return;
+    Outcome outcome = OpenWithLength(file, path, CFile::Mode::readWrite, CODEPLUG_SIZE);
+    if (!outcome.Ok())
+        return outcome;
+    // The slots are contiguous: read them, keep the "-- Don't Change! --"
+    // ones, and write all four with one call so the file is never torn
+    // between old and new codes.
+    std::uint8_t block[SLOT_COUNT];
+    outcome = ReadExactly(file, FIRST_SLOT, block, sizeof block);
+    if (!outcome.Ok())
+        return outcome;
+    bool changed = false;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        const std::uint8_t code = FunctionCodeAt(choices.RowAt(i));
+        std::uint8_t& byte = block[SLOT_ORDER[i] - FIRST_SLOT];
+        if (code != CODE_DONT_CHANGE && code != byte) {
+            byte = code;
+            changed = true;
+        }
     }
-    if (file.GetLength() != CODEPLUG_SIZE) {
-        ShowMessage(TEXT_FILE_NOT_VALID);
-        return;
+    if (changed) {
+        if (FileError error = file.WriteAt(FIRST_SLOT, block, sizeof block))
+            return IoFailed(std::move(error));
+        if (FileError error = group ? group->Add(file) : file.Sync())
+            return IoFailed(std::move(error));
     }
-    const std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[CODEPLUG_SIZE]);
-    if (file.Read(scratch.get(), CODEPLUG_SIZE) != CODEPLUG_SIZE) {
-        ShowMessage(TEXT_FILE_READ_ERROR);
-        return;
-    }
-    file.Close();
-
-    std::copy_n(scratch.get(), CODEPLUG_SIZE, g_Codeplug);
-    for (int slot : SLOT_ORDER)
-        SetSelectorPosition(slot, ROW_UNASSIGNED);
-    for (int slot : SLOT_ORDER)
-        SelectSlotFromCodeplug(slot);
-    m_strCodeplugPath = path;
-    SetCodeplugName(MakeFileTitle(path));
-    Confirm(Notice::CodeplugLoaded);
+    outcome = Closed(file, Succeeded(Notice::CodeplugModified));
+    outcome.changed = changed;
+    return outcome;
 }
 
-void CButtonEditor::SaveCodeplug(const std::string& path) {
-    for (int slot : SLOT_ORDER)
-        StoreSlotInCodeplug(slot);
-    FileOpenError error;
-    if (!SaveFileSafely(path, g_Codeplug, CODEPLUG_SIZE, error)) {
-        ReportOpenFailure(error);
-        return;
-    }
-    m_strCodeplugPath = path;
-    SetCodeplugName(MakeFileTitle(path));
-    Confirm(Notice::CodeplugWritten);
-}
-
-void CButtonEditor::ApplyButtonsToCodeplug(const std::string& path) {
-    CFile file;
-    FileOpenError error;
-    if (!file.Open(path, CFile::Mode::readWrite, error)) {
-        ReportOpenFailure(error);
-        return;
-    }
-    if (file.GetLength() != CODEPLUG_SIZE) {
-        ShowMessage(TEXT_FILE_NOT_VALID);
-        return;
-    }
-    for (int slot : SLOT_ORDER) {
-        if (WriteSlotToFile(file, slot) != 0)
-            return;
-    }
-    file.Close();
-    Confirm(Notice::CodeplugModified);
-}
-
-void CButtonEditor::SaveButtonSettings(const std::string& path) {
+Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path) {
     std::uint8_t bytes[BUTTON_SETTINGS_SIZE];
     for (std::size_t i = 0; i < BUTTON_SETTINGS_SIZE; ++i)
-        bytes[i] = static_cast<std::uint8_t>(GetSelectorPosition(SLOT_ORDER[i]) & 0xFF);
-    FileOpenError error;
-    if (!SaveFileSafely(path, bytes, sizeof bytes, error)) {
-        ReportOpenFailure(error);
-        return;
-    }
-    Confirm(Notice::SettingsWritten);
+        bytes[i] = static_cast<std::uint8_t>(choices.RowAt(i));
+    if (FileError error = ReplaceFile(path, bytes, sizeof bytes))
+        return IoFailed(std::move(error));
+    return Succeeded(Notice::SettingsWritten);
 }
 
-void CButtonEditor::LoadButtonSettings(const std::string& path) {
+Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices) {
     CFile file;
-    FileOpenError error;
-    if (!file.Open(path, CFile::Mode::read, error)) {
-        ReportOpenFailure(error);
-        return;
-    }
-    if (file.GetLength() != BUTTON_SETTINGS_SIZE) {
-        ShowMessage(TEXT_FILE_NOT_VALID);
-        return;
-    }
-    // A short read leaves zeros, which select "Unassigned".
-    std::uint8_t bytes[BUTTON_SETTINGS_SIZE] = {};
-    file.Read(bytes, sizeof bytes);
+    Outcome outcome = OpenWithLength(file, path, CFile::Mode::read, BUTTON_SETTINGS_SIZE);
+    if (!outcome.Ok())
+        return outcome;
+    std::uint8_t bytes[BUTTON_SETTINGS_SIZE];
+    outcome = ReadExactly(file, 0, bytes, sizeof bytes);
+    if (!outcome.Ok())
+        return outcome;
+    outcome = Closed(file, Succeeded(Notice::SettingsLoaded));
+    if (!outcome.Ok())
+        return outcome;
+    ButtonChoices loaded;
     for (std::size_t i = 0; i < BUTTON_SETTINGS_SIZE; ++i) {
-        const int count = GetSelectorCount(SLOT_TOP_SHORT);
-        SetSelectorPosition(SLOT_ORDER[i], bytes[i] < count ? bytes[i] : ROW_UNASSIGNED);
+        // Only rows and the empty selection are settings; any other byte
+        // means the file is something else, and guessing would overwrite
+        // radios with "Unassigned".
+        if (bytes[i] == SETTINGS_NO_SELECTION)
+            loaded.SetRowAt(i, ROW_UNASSIGNED);
+        else if (bytes[i] < FUNCTION_COUNT)
+            loaded.SetRowAt(i, bytes[i]);
+        else
+            return Failed(Failure::notValid, BUTTON_SETTINGS_SIZE);
     }
-    file.Close();
-    Confirm(Notice::SettingsLoaded);
+    choices = loaded;
+    return outcome;
+}
+
+Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes) {
+    CFile file;
+    Outcome outcome = OpenWithLength(file, path, CFile::Mode::read, CODEPLUG_SIZE);
+    if (!outcome.Ok())
+        return outcome;
+    std::uint8_t block[SLOT_COUNT];
+    outcome = ReadExactly(file, FIRST_SLOT, block, sizeof block);
+    if (!outcome.Ok())
+        return outcome;
+    outcome = Closed(file, outcome);
+    if (!outcome.Ok())
+        return outcome;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        codes[i] = block[SLOT_ORDER[i] - FIRST_SLOT];
+        outcome.unknownSlots[i] = FindFunctionIndex(codes[i]) < 0;
+    }
+    return outcome;
+}
+
+Outcome CCodeplugDocument::LoadCodeplug(const std::string& path) {
+    // Read into a scratch image first: a load that fails changes nothing.
+    CCodeplug scratch;
+    CFile file;
+    Outcome outcome = OpenWithLength(file, path, CFile::Mode::read, CODEPLUG_SIZE);
+    if (!outcome.Ok())
+        return outcome;
+    outcome = ReadExactly(file, 0, scratch.Data(), CODEPLUG_SIZE);
+    if (!outcome.Ok())
+        return outcome;
+    outcome = Closed(file, Succeeded(Notice::CodeplugLoaded));
+    if (!outcome.Ok())
+        return outcome;
+
+    m_codeplug = scratch;
+    SlotCodes codes;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        codes[i] = m_codeplug.At(static_cast<std::size_t>(SLOT_ORDER[i]));
+        outcome.unknownSlots[i] = FindFunctionIndex(codes[i]) < 0;
+    }
+    m_choices = ChoicesFromCodes(codes);
+    m_savedChoices = m_choices;
+    m_strCodeplugPath = path;
+    return outcome;
+}
+
+void CCodeplugDocument::StoreSlotInCodeplug(int slot) {
+    const std::uint8_t code = FunctionCodeAt(m_choices.Row(slot));
+    if (code != CODE_DONT_CHANGE)
+        m_codeplug.Data()[slot] = code;
+}
+
+Outcome CCodeplugDocument::SaveCodeplug(const std::string& path) {
+    for (int slot : SLOT_ORDER)
+        StoreSlotInCodeplug(slot);
+    if (FileError error = ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE))
+        return IoFailed(std::move(error));
+    m_savedChoices = m_choices;
+    m_strCodeplugPath = path;
+    return Succeeded(Notice::CodeplugWritten);
+}
+
+Outcome CCodeplugDocument::ApplyButtonsToCodeplug(const std::string& path) const {
+    return ::ApplyButtonsToCodeplug(m_choices, path);
+}
+
+Outcome CCodeplugDocument::SaveButtonSettings(const std::string& path) const {
+    return ::SaveButtonSettings(m_choices, path);
+}
+
+Outcome CCodeplugDocument::LoadButtonSettings(const std::string& path) {
+    return ::LoadButtonSettings(path, m_choices);
+}
+
+bool CCodeplugDocument::IsModified() const {
+    return !m_strCodeplugPath.empty() && m_choices != m_savedChoices;
 }

@@ -1,14 +1,23 @@
-// The codeplug image, its four button slots, and the operations that load,
-// save and patch codeplugs and button settings files. The operations reach
-// the window only through the view services declared in CButtonEditor, which
-// the main dialog implements.
+// The button model's document: a codeplug image, the four button choices,
+// and the operations that load, save and patch codeplugs and button
+// settings files.
+//
+// Shape: CCodeplugDocument owns the image (CCodeplug), the choices
+// (ButtonChoices), the path of the codeplug last loaded or saved and the
+// choices as they were then. Every operation returns an Outcome (success
+// with its notice, or the failure with its cause); the editor and
+// quorvel-cli each word an Outcome their own way. Nothing here calls a
+// window, and there is no mutable global state.
 #pragma once
 
+#include "catalogue.h"
 #include "fileaccess.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 inline constexpr std::size_t CODEPLUG_SIZE = 262709;
@@ -23,18 +32,24 @@ inline constexpr int SLOT_BOTTOM_LONG = 9002;
 // which a button settings file stores. Not the order of the offsets.
 inline constexpr std::array<int, 4> SLOT_ORDER = {SLOT_TOP_SHORT, SLOT_BOTTOM_SHORT, SLOT_TOP_LONG,
                                                   SLOT_BOTTOM_LONG};
+inline constexpr std::size_t SLOT_COUNT = SLOT_ORDER.size();
+
+// The four slots are contiguous, so they are read and written as one block
+// from here.
+inline constexpr int FIRST_SLOT = SLOT_TOP_SHORT;
 
 // A button settings file: one selector position a slot, in SLOT_ORDER.
-inline constexpr std::size_t BUTTON_SETTINGS_SIZE = SLOT_ORDER.size();
+inline constexpr std::size_t BUTTON_SETTINGS_SIZE = SLOT_COUNT;
+// What a selector without a selection stores in a settings file.
+inline constexpr std::uint8_t SETTINGS_NO_SELECTION = 0xFF;
 
-// The one codeplug image of the process; all zero at start.
-extern std::uint8_t g_Codeplug[CODEPLUG_SIZE];
+// Index of a slot offset in SLOT_ORDER, or -1.
+int SlotIndex(int slot);
 
 // The operations' own messages: English whatever the interface language.
 inline constexpr const char* TEXT_FILE_NOT_VALID = "File not Valid!";
 inline constexpr const char* TEXT_FILE_READ_ERROR = "File Read Error!";
 inline constexpr const char* TEXT_FILE_DATA_ERROR = "File Data Error!";
-inline constexpr const char* TEXT_FILE_SIZE_ERROR = "File Size Error!";
 
 // The confirmations, in the interface language.
 enum class Notice {
@@ -44,46 +59,121 @@ enum class Notice {
     SettingsWritten,
     SettingsLoaded
 };
-const char* NoticeText(Notice notice, int language);
+const char* NoticeText(Notice notice, Language language);
 
 // File name and extension of a path; a slash or a backslash ends a folder.
 std::string MakeFileTitle(const std::string& path);
 
-class CButtonEditor {
+// The four button choices: a catalogue row a slot, in SLOT_ORDER. A row is
+// always 0..33; anything else is taken as "Unassigned".
+class ButtonChoices {
 public:
-    virtual ~CButtonEditor() = default;
+    ButtonChoices() = default;
 
-    void LoadCodeplug(const std::string& path);
-    void SaveCodeplug(const std::string& path);
-    void ApplyButtonsToCodeplug(const std::string& path);
-    void SaveButtonSettings(const std::string& path);
-    void LoadButtonSettings(const std::string& path);
+    int RowAt(std::size_t index) const { return m_rows[index]; }
+    void SetRowAt(std::size_t index, int row);
+    // By slot offset.
+    int Row(int slot) const { return m_rows[static_cast<std::size_t>(SlotIndex(slot))]; }
+    void SetRow(int slot, int row) { SetRowAt(static_cast<std::size_t>(SlotIndex(slot)), row); }
 
-    void SelectSlotFromCodeplug(int slot);
-    void StoreSlotInCodeplug(int slot);
-    // 0 on success (also when the slot needs no write); -1 after "File Size Error!".
-    int WriteSlotToFile(CFile& file, int slot);
-
-    // Path of the codeplug last loaded or saved, as it was given; empty until then.
-    std::string m_strCodeplugPath;
-
-protected:
-    // View services. A slot is one of the four SLOT_ constants; a position is
-    // a catalogue row.
-    virtual int GetSelectorPosition(int slot) const = 0;
-    virtual void SetSelectorPosition(int slot, int position) = 0;
-    virtual int GetSelectorCount(int slot) const = 0;
-    virtual void SetCodeplugName(const std::string& text) = 0;
-    // The timed confirmation; returns once it has closed.
-    virtual void ShowNotice(const std::string& text) = 0;
-    // A modal box with one OK button and the exclamation icon.
-    virtual void ShowMessage(const std::string& text) = 0;
-    // 0 English, anything else Italian.
-    virtual int GetLanguage() const = 0;
-    // A failed open: by default the open's file-error report, or "File not
-    // Valid!" for something that is not a regular file, in a message box.
-    virtual void ReportOpenFailure(const FileOpenError& error);
+    bool operator==(const ButtonChoices& other) const = default;
 
 private:
-    void Confirm(Notice notice);
+    std::array<int, SLOT_COUNT> m_rows{};
+};
+
+// A codeplug's four slot codes, in SLOT_ORDER.
+using SlotCodes = std::array<std::uint8_t, SLOT_COUNT>;
+
+// The choices that show `codes`: a code the catalogue does not hold becomes
+// "-- Don't Change! --", so a later save or apply keeps the radio's byte.
+ButtonChoices ChoicesFromCodes(const SlotCodes& codes);
+
+// What an operation came to.
+enum class Failure {
+    none,
+    open,      // the open failed: `error` says why
+    io,        // a call after the open failed: `error` says why
+    notValid,  // wrong length (`length` holds it), or bytes that mean nothing
+    readError, // the file delivered fewer bytes than its length promised
+};
+
+struct Outcome {
+    Failure failure = Failure::none;
+    FileError error;
+    std::optional<Notice> notice; // on success
+    std::uint64_t length = 0;     // the length found, with notValid
+    // Slots (by index in SLOT_ORDER) whose byte the catalogue does not hold.
+    std::array<bool, SLOT_COUNT> unknownSlots{};
+    // An apply that found every byte as it should be wrote nothing.
+    bool changed = true;
+
+    bool Ok() const { return failure == Failure::none; }
+    bool HasUnknownSlots() const;
+};
+
+// A codeplug image; all zero until something is loaded into it.
+class CCodeplug {
+public:
+    CCodeplug();
+    CCodeplug(const CCodeplug& other);
+    CCodeplug& operator=(const CCodeplug& other);
+
+    const std::uint8_t* Data() const { return m_image.get(); }
+    std::uint8_t* Data() { return m_image.get(); }
+    std::uint8_t At(std::size_t offset) const { return m_image[offset]; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_image;
+};
+
+// The operations for callers that keep no document.
+
+// Patches the four slots of the codeplug at `path` in place with one write;
+// a slot at "-- Don't Change! --" keeps its byte, and a file that already
+// holds the codes is not written at all. The bytes are on disk when the
+// outcome is a success: flushed here, or, with a `group`, once the caller
+// commits it.
+Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
+                               CSyncGroup* group = nullptr);
+Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path);
+// A valid settings file is exactly 4 bytes, each a catalogue row or 0xFF
+// (which loads as "Unassigned"); anything else is notValid and leaves
+// `choices` as it was.
+Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices);
+// Reads only the four slot codes of a codeplug, under the same share rule
+// and length check as a load.
+Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes);
+
+class CCodeplugDocument {
+public:
+    // A failed load changes nothing. On success the choices show the file's
+    // slots, and `unknownSlots` names those the catalogue does not hold.
+    Outcome LoadCodeplug(const std::string& path);
+    // Stores the choices into the image (a slot at "-- Don't Change! --"
+    // keeps its byte; the image keeps them whatever happens next), then
+    // writes the whole image.
+    Outcome SaveCodeplug(const std::string& path);
+    Outcome ApplyButtonsToCodeplug(const std::string& path) const;
+    Outcome SaveButtonSettings(const std::string& path) const;
+    Outcome LoadButtonSettings(const std::string& path);
+
+    const ButtonChoices& Choices() const { return m_choices; }
+    void SetChoices(const ButtonChoices& choices) { m_choices = choices; }
+    void SetChoice(int slot, int row) { m_choices.SetRow(slot, row); }
+
+    const CCodeplug& Codeplug() const { return m_codeplug; }
+    // The codeplug last loaded or saved, as its path was given; empty until then.
+    const std::string& Path() const { return m_strCodeplugPath; }
+    // A codeplug is known and the choices differ from it as last loaded or
+    // saved.
+    bool IsModified() const;
+
+private:
+    void StoreSlotInCodeplug(int slot);
+
+    CCodeplug m_codeplug;
+    ButtonChoices m_choices;
+    ButtonChoices m_savedChoices;
+    std::string m_strCodeplugPath;
 };

@@ -1,12 +1,11 @@
-// What the platform-neutral part of file access needs from each platform's
-// implementation. Private to src/model.
+// What each platform's file access gives the shared part.
 #pragma once
 
 #include <string>
 
-// The system's own description of an error number (strerror on POSIX,
-// FormatMessageW on Windows), as UTF-8 without a trailing line break.
-std::string SystemErrorText(int systemCode);
+// The system's own description of error number `code`, in UTF-8, without a
+// trailing line break.
+std::string SystemErrorText(int code);
 
 #ifdef _WIN32
 // Test seam for the Windows ReplaceFile: when set, it is asked before each

@@ -207,7 +207,11 @@ FileError MakeError(FileCause cause, DWORD code, const std::string& path, bool a
 }
 
 FileError SystemError(DWORD code, const std::string& path, bool afterOpen = false) {
-    return MakeError(OpenCause(code), code, path, afterOpen);
+    FileCause cause = OpenCause(code);
+    // A file or folder gone after the open is not a bad name the user typed.
+    if (afterOpen && (cause == FileCause::fileNotFound || cause == FileCause::badPath))
+        cause = FileCause::genericException;
+    return MakeError(cause, code, path, afterOpen);
 }
 
 FileError BadPath(const std::string& path) {

@@ -26,9 +26,9 @@ const LABEL_TEXT BUTTON_LABELS[4] = {
     {IDC_LABEL_BOTTOM_LONG, TextId::labelBottomLong},
 };
 
-QString LanguageText(TextId id, int language) {
+QString LanguageText(TextId id, Language language) {
     const TEXT_PAIR& pair = TEXT_PAIRS[static_cast<int>(id)];
-    return QString::fromUtf8(language == 0 ? pair.pszEnglish : pair.pszItalian);
+    return QString::fromUtf8(language == Language::English ? pair.pszEnglish : pair.pszItalian);
 }
 
 bool IsItalianMaximizeText(QString text) {

@@ -2,6 +2,8 @@
 // that tells an Italian window system from its maximise command.
 #pragma once
 
+#include "catalogue.h"
+
 #include <QString>
 
 enum class TextId {
@@ -18,8 +20,7 @@ struct TEXT_PAIR {
     const char* pszItalian;
 };
 
-// English for language 0, Italian for any other value.
-QString LanguageText(TextId id, int language);
+QString LanguageText(TextId id, Language language);
 
 // The four button labels in the selectors' order, with their controls.
 struct LABEL_TEXT {

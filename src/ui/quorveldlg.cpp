@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -269,7 +270,9 @@ void CQuorvelDlg::DetectSystemLanguage() {
     menu->addSeparator();
     const QAction* maximize = FindMenuItem(menu, SC_MAXIMIZE);
     m_bItalianSystem = IsItalianMaximizeText(maximize ? maximize->text() : QString());
-    AppendMenuItem(menu, LanguageText(TextId::onTop, m_bItalianSystem ? 1 : 0), IDM_ONTOP);
+    AppendMenuItem(
+        menu, LanguageText(TextId::onTop, m_bItalianSystem ? Language::Italian : Language::English),
+        IDM_ONTOP);
 }
 
 void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
@@ -281,9 +284,7 @@ void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
     for (QComboBox* selector : selectors)
         selector->clear();
     for (int row = 0; g_ButtonFunctions[row].pszEnglish; ++row) {
-        const BUTTON_FUNCTION& function = g_ButtonFunctions[row];
-        const QString text =
-            QString::fromUtf8(m_nLanguage == 0 ? function.pszEnglish : function.pszItalian);
+        const QString text = QString::fromUtf8(FunctionName(row, m_language));
         for (QComboBox* selector : selectors)
             selector->addItem(text);
     }
@@ -291,8 +292,7 @@ void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
         selectors[i]->setCurrentIndex(positions[i]);
 
     for (const LABEL_TEXT& label : BUTTON_LABELS)
-        qobject_cast<QLabel*>(GetDlgItem(label.nId))
-            ->setText(LanguageText(label.text, m_nLanguage));
+        qobject_cast<QLabel*>(GetDlgItem(label.nId))->setText(LanguageText(label.text, m_language));
 
     // The menu is rebuilt even when the language is the same.
     QMenuBar* attached = GetMenu();
@@ -301,7 +301,8 @@ void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
         m_pMenu = nullptr;
     delete attached;
     delete m_pMenu;
-    m_pMenu = LoadMenuResource(m_nLanguage == 0 ? IDR_MENU_ENGLISH : IDR_MENU_ITALIAN, this);
+    m_pMenu = LoadMenuResource(
+        m_language == Language::English ? IDR_MENU_ENGLISH : IDR_MENU_ITALIAN, this);
     SetMenu(m_pMenu);
 }
 
@@ -320,14 +321,6 @@ void CQuorvelDlg::OnCancel() {
     QDialog::reject();
 }
 
-template <class Handler> void CQuorvelDlg::Guarded(Handler&& handler) {
-    try {
-        handler();
-    } catch (const CFileException& e) {
-        DialogSeam::MessageBox(this, QMessageBox::Critical, QString::fromStdString(e.ReportText()));
-    }
-}
-
 void CQuorvelDlg::OnCommand(int nID) {
     static const COMMAND_ENTRY MESSAGE_MAP[] = {
         {ID_EXIT, &CQuorvelDlg::OnExit},
@@ -343,14 +336,14 @@ void CQuorvelDlg::OnCommand(int nID) {
     };
     for (const COMMAND_ENTRY& entry : MESSAGE_MAP) {
         if (entry.nID == nID) {
-            Guarded([&] { (this->*entry.handler)(); });
+            (this->*entry.handler)();
             return;
         }
     }
 }
 
 void CQuorvelDlg::OnSysCommand(unsigned nID) {
-    Guarded([&] {
+    {
         if (nID == SC_MAXIMIZE) {
             RunAboutBox();
         } else if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
@@ -378,7 +371,7 @@ void CQuorvelDlg::OnSysCommand(unsigned nID) {
                 break;
             }
         }
-    });
+    }
 }
 
 void CQuorvelDlg::RunAboutBox() {
@@ -397,41 +390,42 @@ void CQuorvelDlg::OnAppInfo() {
 }
 
 void CQuorvelDlg::ChooseAndRun(const FILE_CHOOSER& chooser,
-                               void (CButtonEditor::*operation)(const std::string&)) {
+                               void (CQuorvelDlg::*operation)(const std::string&)) {
     if (const std::optional<QString> path = DialogSeam::ChooseFile(this, chooser))
         (this->*operation)(LocalPath(*path));
 }
 
 void CQuorvelDlg::OnLoadCodeplug() {
     ChooseAndRun({true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, CODEPLUG_FILTER, {}},
-                 &CButtonEditor::LoadCodeplug);
+                 &CQuorvelDlg::LoadCodeplug);
 }
 
 void CQuorvelDlg::OnSaveCodeplug() {
-    SaveCodeplug(m_strCodeplugPath);
+    SaveCodeplug(CodeplugPath());
 }
 
 void CQuorvelDlg::OnSaveCodeplugAs() {
     ChooseAndRun({false,
                   QStringLiteral(".rdt"),
-                  QString::fromStdString(m_strCodeplugPath),
+                  QString::fromStdString(CodeplugPath()),
                   OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                   CODEPLUG_FILTER,
                   {}},
-                 &CButtonEditor::SaveCodeplug);
+                 &CQuorvelDlg::SaveCodeplug);
 }
 
 void CQuorvelDlg::OnApplyButtons() {
     // Titled in the system's language, like the chooser around it.
-    ChooseAndRun({true, QStringLiteral(".rdt"), QString::fromStdString(m_strCodeplugPath),
+    ChooseAndRun({true, QStringLiteral(".rdt"), QString::fromStdString(CodeplugPath()),
                   OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, CODEPLUG_FILTER,
-                  LanguageText(TextId::applyTitle, m_bItalianSystem ? 1 : 0)},
-                 &CButtonEditor::ApplyButtonsToCodeplug);
+                  LanguageText(TextId::applyTitle,
+                               m_bItalianSystem ? Language::Italian : Language::English)},
+                 &CQuorvelDlg::ApplyButtonsToCodeplug);
 }
 
 void CQuorvelDlg::OnLoadButtons() {
     ChooseAndRun({true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, SETTINGS_FILTER, {}},
-                 &CButtonEditor::LoadButtonSettings);
+                 &CQuorvelDlg::LoadButtonSettings);
 }
 
 void CQuorvelDlg::OnSaveButtonsAs() {
@@ -441,16 +435,16 @@ void CQuorvelDlg::OnSaveButtonsAs() {
                   OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                   SETTINGS_FILTER,
                   {}},
-                 &CButtonEditor::SaveButtonSettings);
+                 &CQuorvelDlg::SaveButtonSettings);
 }
 
 void CQuorvelDlg::OnLanguageEnglish() {
-    m_nLanguage = 0;
+    m_language = Language::English;
     RefreshSelectors(false);
 }
 
 void CQuorvelDlg::OnLanguageItalian() {
-    m_nLanguage = 1;
+    m_language = Language::Italian;
     RefreshSelectors(false);
 }
 
@@ -458,13 +452,13 @@ void CQuorvelDlg::OnInitMenuPopup(QMenu* pPopupMenu) {
     if (!pPopupMenu)
         return;
     if (QAction* item = FindMenuItem(pPopupMenu, ID_LANGUAGE_ENGLISH))
-        CheckMenuItem(item, m_nLanguage == 0);
+        CheckMenuItem(item, m_language == Language::English);
     if (QAction* item = FindMenuItem(pPopupMenu, ID_LANGUAGE_ITALIAN))
-        CheckMenuItem(item, m_nLanguage == 1);
+        CheckMenuItem(item, m_language == Language::Italian);
     if (QAction* item = FindMenuItem(pPopupMenu, IDM_ONTOP))
         CheckMenuItem(item, m_bOnTop);
     if (QAction* item = FindMenuItem(pPopupMenu, ID_SAVE_CODEPLUG_AS))
-        item->setEnabled(!m_strCodeplugPath.empty());
+        item->setEnabled(!CodeplugPath().empty());
 }
 
 void CQuorvelDlg::ToggleOnTop() {
@@ -510,7 +504,7 @@ void CQuorvelDlg::SaveWindowSettings() {
     const QRect rect = frameGeometry();
     settings.setValue(QStringLiteral("X"), rect.left());
     settings.setValue(QStringLiteral("Y"), rect.top());
-    settings.setValue(QStringLiteral("Language"), m_nLanguage);
+    settings.setValue(QStringLiteral("Language"), m_language == Language::English ? 0 : 1);
     settings.setValue(QStringLiteral("OnTop"), m_bOnTop ? 1 : 0);
 }
 
@@ -527,7 +521,7 @@ void CQuorvelDlg::RestoreWindowSettings() {
         // Placed for real once the window has its final size (Create).
         move(x, y);
     }
-    m_nLanguage = GetProfileInt(settings, "Language") == 1 ? 1 : 0;
+    m_language = GetProfileInt(settings, "Language") == 1 ? Language::Italian : Language::English;
     m_bOnTop = GetProfileInt(settings, "OnTop") != 0;
     SetOnTop(m_bOnTop);
 }
@@ -562,45 +556,120 @@ void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
         return QRect(control->mapTo(this, QPoint(0, 0)), control->size());
     };
     const std::string path = LocalPath(file);
-    Guarded([&] {
-        if (rectOf(IDC_CODEPLUG_NAME).contains(point))
-            LoadCodeplug(path);
-        else if (rectOf(IDC_TOP_SHORT).contains(point))
-            LoadButtonSettings(path);
-    });
+    if (rectOf(IDC_CODEPLUG_NAME).contains(point))
+        LoadCodeplug(path);
+    else if (rectOf(IDC_TOP_SHORT).contains(point))
+        LoadButtonSettings(path);
 }
 
-int CQuorvelDlg::GetSelectorPosition(int slot) const {
-    return SelectorForSlot(slot)->currentIndex();
+void CQuorvelDlg::ShowChoices() {
+    const ButtonChoices& choices = m_document.Choices();
+    for (int slot : SLOT_ORDER) {
+        QComboBox* selector = SelectorForSlot(slot);
+        const QSignalBlocker quiet(selector);
+        selector->setCurrentIndex(choices.Row(slot));
+    }
 }
 
-void CQuorvelDlg::SetSelectorPosition(int slot, int position) {
-    QComboBox* selector = SelectorForSlot(slot);
-    selector->setCurrentIndex(position >= 0 && position < selector->count() ? position : -1);
+void CQuorvelDlg::TakeChoices() {
+    ButtonChoices choices;
+    for (int slot : SLOT_ORDER)
+        choices.SetRow(slot, SelectorForSlot(slot)->currentIndex());
+    m_document.SetChoices(choices);
 }
 
-int CQuorvelDlg::GetSelectorCount(int slot) const {
-    return SelectorForSlot(slot)->count();
+bool CQuorvelDlg::ReportFailure(const Outcome& outcome) {
+    switch (outcome.failure) {
+    case Failure::none:
+        return false;
+    case Failure::open:
+        ShowMessage(outcome.error.notRegular ? QString::fromUtf8(TEXT_FILE_NOT_VALID)
+                                             : QString::fromStdString(outcome.error.ReportText()));
+        break;
+    case Failure::io:
+        // A failure once the file was open is reported as a stop, with the
+        // file's full path; the editor goes on.
+        DialogSeam::MessageBox(this, QMessageBox::Critical,
+                               QString::fromStdString(outcome.error.ReportText()));
+        break;
+    case Failure::notValid:
+        ShowMessage(QString::fromUtf8(TEXT_FILE_NOT_VALID));
+        break;
+    case Failure::readError:
+        ShowMessage(QString::fromUtf8(TEXT_FILE_READ_ERROR));
+        break;
+    }
+    return true;
 }
 
-void CQuorvelDlg::SetCodeplugName(const std::string& text) {
-    qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))->setText(QString::fromStdString(text));
-}
-
-void CQuorvelDlg::ShowNotice(const std::string& text) {
-    const QString notice = QString::fromStdString(text);
-    if (DialogSeam::RecordNotice(notice))
+void CQuorvelDlg::LoadCodeplug(const std::string& path) {
+    TakeChoices();
+    const Outcome outcome = m_document.LoadCodeplug(path);
+    if (ReportFailure(outcome))
         return;
-    CTempDlg dlg(notice, this);
+    // Slot by slot in screen order, each unknown code with its own box.
+    for (int slot : SLOT_ORDER) {
+        const QSignalBlocker quiet(SelectorForSlot(slot));
+        SelectorForSlot(slot)->setCurrentIndex(ROW_UNASSIGNED);
+    }
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+        if (outcome.unknownSlots[i])
+            ShowMessage(QString::fromUtf8(TEXT_FILE_DATA_ERROR));
+        QComboBox* selector = SelectorForSlot(SLOT_ORDER[i]);
+        const QSignalBlocker quiet(selector);
+        selector->setCurrentIndex(m_document.Choices().RowAt(i));
+    }
+    qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))
+        ->setText(QString::fromStdString(MakeFileTitle(path)));
+    ShowNotice(*outcome.notice);
+}
+
+void CQuorvelDlg::SaveCodeplug(const std::string& path) {
+    TakeChoices();
+    const Outcome outcome = m_document.SaveCodeplug(path);
+    if (ReportFailure(outcome))
+        return;
+    qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))
+        ->setText(QString::fromStdString(MakeFileTitle(path)));
+    ShowNotice(*outcome.notice);
+}
+
+void CQuorvelDlg::ApplyButtonsToCodeplug(const std::string& path) {
+    TakeChoices();
+    const Outcome outcome = m_document.ApplyButtonsToCodeplug(path);
+    if (!ReportFailure(outcome))
+        ShowNotice(*outcome.notice);
+}
+
+void CQuorvelDlg::LoadButtonSettings(const std::string& path) {
+    TakeChoices();
+    const Outcome outcome = m_document.LoadButtonSettings(path);
+    if (ReportFailure(outcome))
+        return;
+    ShowChoices();
+    ShowNotice(*outcome.notice);
+}
+
+void CQuorvelDlg::SaveButtonSettings(const std::string& path) {
+    TakeChoices();
+    const Outcome outcome = m_document.SaveButtonSettings(path);
+    if (!ReportFailure(outcome))
+        ShowNotice(*outcome.notice);
+}
+
+void CQuorvelDlg::ShowNotice(Notice notice) {
+    ShowNotice(QString::fromUtf8(NoticeText(notice, m_language)));
+}
+
+void CQuorvelDlg::ShowNotice(const QString& text) {
+    if (DialogSeam::RecordNotice(text))
+        return;
+    CTempDlg dlg(text, this);
     dlg.DoModal();
 }
 
-void CQuorvelDlg::ShowMessage(const std::string& text) {
-    DialogSeam::MessageBox(this, QMessageBox::Warning, QString::fromStdString(text));
-}
-
-int CQuorvelDlg::GetLanguage() const {
-    return m_nLanguage;
+void CQuorvelDlg::ShowMessage(const QString& text) {
+    DialogSeam::MessageBox(this, QMessageBox::Warning, text);
 }
 
 void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,8 @@
 // The editor's one window: the codeplug name field and the four button
 // selectors, the menus and the window menu, the commands with their file
 // choosers, dropped files, the interface language and the remembered
-// window settings. It also serves the codeplug operations their view.
+// window settings. The document (the model's) holds the codeplug image and
+// the choices; the dialog shows them and words each operation's outcome.
 #pragma once
 
 #include "codeplug.h"
@@ -27,7 +28,7 @@ struct MINMAXINFO {
     QSize ptMinTrackSize; // outer size, pixels
 };
 
-class CQuorvelDlg : public QDialog, public CButtonEditor {
+class CQuorvelDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CQuorvelDlg(QWidget* pParent = nullptr);
@@ -51,13 +52,24 @@ public:
     void RefreshSelectors(bool bResetSelection);
 
     QComboBox* SelectorForSlot(int slot) const;
+    const CCodeplugDocument& Document() const { return m_document; }
+    // The codeplug last loaded or saved; empty until then.
+    const std::string& CodeplugPath() const { return m_document.Path(); }
+
+    // The model's operations on `path`, each shown as the editor shows it:
+    // its messages, then the name field and the notice on success.
+    void LoadCodeplug(const std::string& path);
+    void SaveCodeplug(const std::string& path);
+    void ApplyButtonsToCodeplug(const std::string& path);
+    void LoadButtonSettings(const std::string& path);
+    void SaveButtonSettings(const std::string& path);
     QWidget* GetDlgItem(int nID) const;
     // The menu bar now attached to the window.
     QMenuBar* GetMenu() const { return m_pAttachedMenu; }
     QMenu* GetSystemMenu() const { return m_pSystemMenu; }
 
     QIcon m_hIcon;
-    int m_nLanguage = 0; // 0 English, 1 Italian
+    Language m_language = Language::English;
     bool m_bItalianSystem = false;
     QMenuBar* m_pMenu = nullptr; // owned; replaced by RefreshSelectors
     bool m_bOnTop = false;
@@ -90,14 +102,10 @@ protected:
     void SaveWindowSettings();
     void RestoreWindowSettings();
 
-    // View services of the codeplug operations.
-    int GetSelectorPosition(int slot) const override;
-    void SetSelectorPosition(int slot, int position) override;
-    int GetSelectorCount(int slot) const override;
-    void SetCodeplugName(const std::string& text) override;
-    void ShowNotice(const std::string& text) override;
-    void ShowMessage(const std::string& text) override;
-    int GetLanguage() const override;
+    // The timed confirmation; returns once it has closed.
+    void ShowNotice(const QString& text);
+    // A modal box with one OK button and the exclamation icon.
+    void ShowMessage(const QString& text);
 
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -108,7 +116,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    template <class Handler> void Guarded(Handler&& handler);
+    // Shows a failed outcome as the editor reports it; true when it failed.
+    bool ReportFailure(const Outcome& outcome);
+    void ShowNotice(Notice notice);
+    // The selectors follow the document's choices, and the other way round.
+    void ShowChoices();
+    void TakeChoices();
     void CreateControls();
     void SetMenu(QMenuBar* pMenu);
     void DetectSystemLanguage();
@@ -117,7 +130,7 @@ private:
     void MoveWindowTo(const QPoint& topLeft);
     void RunAboutBox();
     void ChooseAndRun(const FILE_CHOOSER& chooser,
-                      void (CButtonEditor::*operation)(const std::string&));
+                      void (CQuorvelDlg::*operation)(const std::string&));
     void ApplyMinTrackSize();
 
     QVBoxLayout* m_pLayout = nullptr;
@@ -125,4 +138,5 @@ private:
     QMenuBar* m_pAttachedMenu = nullptr;
     QMenu* m_pSystemMenu = nullptr;
     QHash<int, QWidget*> m_controls;
+    CCodeplugDocument m_document;
 };

@@ -4,8 +4,10 @@
 
 #include <QtTest>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,26 +81,6 @@ private:
     int m_fd;
 };
 
-// The model's own apply, run in this process the way the editor runs it:
-// load the settings into the selectors, then apply to the codeplug.
-class ModelEditor : public CButtonEditor {
-public:
-    bool confirmed = false;
-    std::array<int, 4> positions = {};
-
-protected:
-    int GetSelectorPosition(int slot) const override { return positions[Index(slot)]; }
-    void SetSelectorPosition(int slot, int p) override { positions[Index(slot)] = p; }
-    int GetSelectorCount(int) const override { return FUNCTION_COUNT; }
-    void SetCodeplugName(const std::string&) override {}
-    void ShowNotice(const std::string&) override { confirmed = true; }
-    void ShowMessage(const std::string&) override {}
-    int GetLanguage() const override { return 0; }
-
-private:
-    static std::size_t Index(int slot) { return std::size_t(slot - SLOT_TOP_SHORT); }
-};
-
 const std::array<std::uint8_t, 4> KNOWN = {0x01, 0x02, 0x03, 0x04}; // offset order
 
 } // namespace
@@ -124,6 +106,12 @@ private slots:
     void oneBadFileAmongGood_data();
     void oneBadFileAmongGood();
     void failedWriteLosesNothing();
+    void unchangedFilesAreNotWritten();
+    void filesFromLists_data();
+    void filesFromLists();
+    void operandsThatLookLikeOptions();
+    void namesStayOnOneLine();
+    void exportNeverDestroysACodeplug();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -240,7 +228,7 @@ void TestCli::showJson() {
     QCOMPARE(slotBytes[3].toObject().value("name").toString(), QString("Cancella Disturbo"));
 
     QCOMPARE(files[1].toObject().value("ok").toBool(), false);
-    QCOMPARE(files[1].toObject().value("error").toString(), QString("file not found"));
+    QCOMPARE(files[1].toObject().value("error").toString(), QString("No such file or directory"));
     QVERIFY(files[2].toObject().value("error").toString().startsWith("File not Valid!"));
     QCOMPARE(files[3].toObject().value("path").toString(), odd);
     QCOMPARE(files[3].toObject().value("ok").toBool(), true);
@@ -265,8 +253,8 @@ void TestCli::applyMatchesModel_data() {
     QTest::addColumn<QByteArray>("slotBytes"); // codeplug's slot bytes, offset order
     QTest::newRow("four functions") << QByteArray("\x01\x02\x03\x04", 4) << QByteArray(4, '\0');
     QTest::newRow("all kept") << QByteArray(4, '\x21') << QByteArray("\x20\xFF\x58\x00", 4);
-    QTest::newRow("out of range is Unassigned")
-        << QByteArray("\x22\xFF\x20\x21", 4) << QByteArray("\x05\x05\x05\x05", 4);
+    QTest::newRow("no selection is Unassigned")
+        << QByteArray("\x00\xFF\x20\x21", 4) << QByteArray("\x05\x05\x05\x05", 4);
     QTest::newRow("last rows") << QByteArray("\x20\x1F\x21\x17", 4)
                                << QByteArray("\x0E\x0D\x0C\x0B", 4);
 }
@@ -282,12 +270,11 @@ void TestCli::applyMatchesModel() {
     QVERIFY(Write(path("model.rdt"), Codeplug(s)));
 
     QCOMPARE(Run({"apply", path("s.dat"), path("cli.rdt")}).status, 0);
-    ModelEditor model;
-    model.LoadButtonSettings(path("s.dat").toStdString());
-    QVERIFY(model.confirmed);
-    model.confirmed = false;
-    model.ApplyButtonsToCodeplug(path("model.rdt").toStdString());
-    QVERIFY(model.confirmed);
+    // The model's own apply, the way the editor runs it: load the settings,
+    // then apply them to the codeplug.
+    ButtonChoices choices;
+    QVERIFY(LoadButtonSettings(path("s.dat").toStdString(), choices).Ok());
+    QVERIFY(ApplyButtonsToCodeplug(choices, path("model.rdt").toStdString()).Ok());
 
     const QByteArray cli = Read(path("cli.rdt"));
     QCOMPARE(cli.size(), int(CODEPLUG_SIZE));
@@ -298,13 +285,16 @@ void TestCli::applyBadSettings_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << "missing"
-                             << "file not found";
+                             << "No such file or directory";
     QTest::newRow("3 bytes") << "short"
                              << "File not Valid! It is 3 bytes long instead of 4.";
     QTest::newRow("a codeplug") << "codeplug"
                                 << "File not Valid!";
     QTest::newRow("locked") << "locked"
                             << "the file is in use by another program (locked)";
+    QTest::newRow("bytes that are no rows")
+        << "abcd"
+        << "File not Valid! Its bytes are not catalogue rows (0 to 33) or 0xFF.";
 }
 
 void TestCli::applyBadSettings() {
@@ -318,6 +308,8 @@ void TestCli::applyBadSettings() {
         QVERIFY(Write(path("s.dat"), original));
     else if (kind == "locked")
         QVERIFY(Write(path("s.dat"), QByteArray(4, '\x05')));
+    else if (kind == "abcd")
+        QVERIFY(Write(path("s.dat"), QByteArray("abcd")));
     std::unique_ptr<Lock> lock;
     if (kind == "locked") {
         lock = std::make_unique<Lock>(path("s.dat"));
@@ -378,13 +370,13 @@ void TestCli::oneBadFileAmongGood_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
     const QList<std::pair<QString, QString>> faults = {
-        {"missing", "file not found"},
+        {"missing", "No such file or directory"},
         {"262708 bytes", "File not Valid! It is 262708 bytes long instead of 262709."},
         {"262710 bytes", "File not Valid! It is 262710 bytes long instead of 262709."},
         {"locked", "the file is in use by another program (locked)"},
         {"fifo", "not a regular file"},
         {"directory", "not a regular file"},
-        {"no folder", "the path is not valid"},
+        {"no folder", "No such file or directory"},
     };
     for (const QString command : {"show", "apply", "set", "export"}) {
         for (const auto& [fault, message] : faults)
@@ -468,14 +460,169 @@ void TestCli::failedWriteLosesNothing() {
     };
     Result r = Run({"apply", path("s.dat"), path("a.rdt")}, limitFileSize);
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") + ": disk full\n");
+    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") + ": File too large\n");
     QCOMPARE(Read(path("a.rdt")), original);
 
     r = Run({"export", path("a.rdt"), path("old.dat")}, limitFileSize);
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, "quorvel-cli: " + path("old.dat") + ": disk full\n");
+    QCOMPARE(r.err, "quorvel-cli: " + path("old.dat") + ": File too large\n");
     QCOMPARE(Read(path("old.dat")), QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// A file that already holds the choices is reported, not rewritten.
+void TestCli::unchangedFilesAreNotWritten() {
+    QVERIFY(Write(path("a.rdt"), Codeplug({0x05, 0x02, 0x03, 0x04})));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+    QFile file(path("a.rdt"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(before, QFileDevice::FileModificationTime));
+    file.close();
+    const Result r = Run({"set", path("a.rdt"), "--top-short", "Monitor"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, path("a.rdt") + ": unchanged\n");
+    QCOMPARE(QFileInfo(path("a.rdt")).lastModified(), before);
+}
+
+void TestCli::filesFromLists_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("file, lines") << "lines";
+    QTest::newRow("standard input, lines") << "stdin";
+    QTest::newRow("file, NUL-separated") << "null";
+}
+
+// Codeplugs named in a list, as well as on the command line: any number, any
+// name (a newline in a name needs the NUL-separated form).
+void TestCli::filesFromLists() {
+    QFETCH(QString, mode);
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
+    const QString odd = path("new\nline.rdt");
+    QStringList names = {path("named.rdt"), path("one.rdt"), path("two.rdt")};
+    if (mode == "null")
+        names << odd;
+    for (const QString& name : names)
+        QVERIFY(Write(name, Codeplug(KNOWN)));
+    const QByteArray separator = mode == "null" ? QByteArray(1, '\0') : QByteArray("\n");
+    QByteArray list;
+    for (int i = 1; i < names.size(); ++i)
+        list += QFile::encodeName(names[i]) + separator;
+    list += separator; // an empty entry is skipped
+
+    QStringList args = {"apply", path("s.dat"), names[0]};
+    if (mode == "stdin") {
+        args << "--files-from"
+             << "-";
+    } else {
+        QVERIFY(Write(path("list"), list));
+        args << "--files-from=" + path("list");
+    }
+    if (mode == "null")
+        args << "-0";
+    QProcess p;
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
+    QVERIFY(p.waitForStarted());
+    if (mode == "stdin")
+        p.write(list);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count(": Codeplug Modified\n"),
+             names.size());
+    for (const QString& name : names)
+        QCOMPARE(Read(name), Codeplug({0x05, 0x05, 0x05, 0x05}));
+
+    const Result missing = Run({"show", "--files-from", path("no-such-list")});
+    QCOMPARE(missing.status, 2);
+    QVERIFY2(missing.err.contains("cannot read the list"), qPrintable(missing.err));
+}
+
+// Before "--" an operand that looks like an option is an error, never help
+// and never a file; after it, it is a file.
+void TestCli::operandsThatLookLikeOptions() {
+    const QByteArray original = Codeplug(KNOWN);
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
+    QVERIFY(Write(path("-h"), original));
+    QDir::setCurrent(m_dir->path());
+    for (const QStringList& args :
+         {QStringList{"apply", "s.dat", "-h"}, QStringList{"apply", "s.dat", "--help"},
+          QStringList{"show", "-x"}}) {
+        const Result r = Run(args);
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.contains("unknown option"), qPrintable(r.err));
+    }
+    QCOMPARE(Read(path("-h")), original);
+    Result r = Run({"apply", "s.dat", "--", "-h"});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QString("-h: Codeplug Modified\n"));
+
+    // A set that names only "-- Don't Change! --" has nothing to write.
+    r = Run({"set", "--top-short", "-- Don't Change! --", "--", "-h"});
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains("nothing to write"), qPrintable(r.err));
+}
+
+// Every message is one line whatever the name holds, and JSON carries a name
+// that is not UTF-8 byte for byte.
+void TestCli::namesStayOnOneLine() {
+    QDir::setCurrent(m_dir->path());
+    // Names as raw bytes: a newline, and Latin-1 that is not UTF-8. They come
+    // through a list, since arguments would be decoded on the way.
+    const QByteArray newline("bad\nname.rdt");
+    const QByteArray latin1("caf\xE9.rdt");
+    const auto create = [](const QByteArray& name, const QByteArray& data) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, data.constData(), std::size_t(data.size())) ==
+                                       ssize_t(data.size());
+        return fd >= 0 && ::close(fd) == 0 && ok;
+    };
+    QVERIFY(create(newline, QByteArray(5, '\0')));
+    QVERIFY(create(latin1, Codeplug(KNOWN)));
+    QVERIFY(Write(path("list"), newline + '\0' + latin1 + '\0'));
+
+    QProcess p;
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"show", "--json", "-0", "--files-from", "list"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(err, QByteArray("quorvel-cli: \"bad\\nname.rdt\": File not Valid! It is 5 bytes "
+                             "long instead of 262709.\n"));
+    const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
+    const QJsonArray files = doc.object().value("files").toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files[0].toObject().value("path").toString(), QString("bad\nname.rdt"));
+    QVERIFY(!files[0].toObject().contains("path_bytes"));
+    QCOMPARE(files[1].toObject().value("path_bytes").toString(), QString(latin1.toHex()));
+    QVERIFY(files[1].toObject().value("ok").toBool());
+
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"show", "-0", "--files-from", "list"});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY(p.readAllStandardOutput().startsWith("\"caf\\xE9.rdt\"\n"));
+}
+
+void TestCli::exportNeverDestroysACodeplug() {
+    const QByteArray codeplug = Codeplug(KNOWN);
+    QVERIFY(Write(path("a.rdt"), codeplug));
+    QVERIFY(Write(path("b.rdt"), Codeplug({0x05, 0x05, 0x05, 0x05})));
+
+    Result r = Run({"export", path("a.rdt"), path("b.rdt")});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("is not a button settings file (262709 bytes); not replaced"),
+             qPrintable(r.err));
+    QCOMPARE(Read(path("b.rdt")), Codeplug({0x05, 0x05, 0x05, 0x05}));
+
+    // Not even with --force, through another name of the same file.
+    QVERIFY(QFile::link(path("a.rdt"), path("link.dat")));
+    for (const QString& target : {path("a.rdt"), path("link.dat")}) {
+        r = Run({"export", "--force", path("a.rdt"), target});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("is the codeplug being exported"), qPrintable(r.err));
+    }
+    QCOMPARE(Read(path("a.rdt")), codeplug);
+
+    r = Run({"export", "--force", path("a.rdt"), path("b.rdt")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(Read(path("b.rdt")), QByteArray("\x01\x03\x02\x04", 4));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

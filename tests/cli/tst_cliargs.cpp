@@ -64,7 +64,7 @@ void TestCliArgs::validCommands() {
     CliParse p = ParseArguments({"show", "--lang=it", "a.rdt", "--json", "--", "--b.rdt"});
     QVERIFY(p.ok);
     QCOMPARE(int(p.command.action), int(CliAction::show));
-    QCOMPARE(p.command.language, 1);
+    QCOMPARE(p.command.language, Language::Italian);
     QVERIFY(p.command.json);
     QCOMPARE(p.command.codeplugs, (std::vector<std::string>{"a.rdt", "--b.rdt"}));
 
@@ -83,7 +83,21 @@ void TestCliArgs::validCommands() {
     QCOMPARE(p.command.codeplugs, (std::vector<std::string>{"a.rdt"}));
     QCOMPARE(p.command.settingsPath, std::string("s.dat"));
 
-    QCOMPARE(int(ParseArguments({"apply", "--help"}).command.action), int(CliAction::help));
+    p = ParseArguments({"apply", "s.dat", "--files-from", "-", "--null"});
+    QVERIFY(p.ok);
+    QCOMPARE(p.command.settingsPath, std::string("s.dat"));
+    QVERIFY(p.command.codeplugs.empty());
+    QCOMPARE(p.command.filesFrom, std::string("-"));
+    QVERIFY(p.command.nullSeparated);
+
+    p = ParseArguments({"export", "--force", "--", "-a.rdt", "--s.dat"});
+    QVERIFY(p.ok);
+    QVERIFY(p.command.force);
+    QCOMPARE(p.command.codeplugs, (std::vector<std::string>{"-a.rdt"}));
+    QCOMPARE(p.command.settingsPath, std::string("--s.dat"));
+
+    for (const char* help : {"--help", "-h", "help"})
+        QCOMPARE(int(ParseArguments({help}).command.action), int(CliAction::help));
     QCOMPARE(int(ParseArguments({"--version"}).command.action), int(CliAction::version));
 }
 
@@ -117,6 +131,18 @@ void TestCliArgs::usageErrors_data() {
     QTest::newRow("export one operand") << QStringList{"export", "a.rdt"} << "export needs";
     QTest::newRow("export three operands")
         << QStringList{"export", "a", "b", "c"} << "export needs";
+    QTest::newRow("help after a command") << QStringList{"apply", "--help"} << "unknown option";
+    QTest::newRow("-h as a file") << QStringList{"apply", "s.dat", "-h"} << "after \"--\"";
+    QTest::newRow("null without a list")
+        << QStringList{"show", "-0", "a.rdt"} << "needs --files-from";
+    QTest::newRow("list for export")
+        << QStringList{"export", "--files-from", "l", "a", "b"} << "unknown option";
+    QTest::newRow("list twice") << QStringList{"show", "--files-from=a", "--files-from=b"}
+                                << "twice";
+    QTest::newRow("force elsewhere")
+        << QStringList{"apply", "--force", "s", "a"} << "unknown option";
+    QTest::newRow("set writes nothing")
+        << QStringList{"set", "a.rdt", "--top-long", "-- Don't Change! --"} << "nothing to write";
 }
 
 void TestCliArgs::usageErrors() {

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(parse.ok != !parse.error.empty());
     if (parse.ok) {
         const CliCommand& cmd = parse.command;
-        FUZZ_CHECK(cmd.language == 0 || cmd.language == 1);
+        FUZZ_CHECK(cmd.language == Language::English || cmd.language == Language::Italian);
         for (int row : cmd.rows)
             FUZZ_CHECK(row >= 0 && row < FUNCTION_COUNT);
         switch (cmd.action) {

@@ -14,13 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string full = ScratchDir() + "/full.rdt";
 
     FUZZ_CHECK(WriteWhole(raw, data, size));
-    FuzzEditor editor;
-    editor.LoadCodeplug(raw);
-    if (size != CODEPLUG_SIZE)
-        FUZZ_CHECK(editor.notices == 0 && editor.messages == 1);
-    std::array<std::uint8_t, 4> codes{};
-    std::string failure;
-    FUZZ_CHECK(ReadSlotCodes(raw, codes, failure) == (size == CODEPLUG_SIZE));
+    CCodeplugDocument document;
+    Outcome outcome = document.LoadCodeplug(raw);
+    FUZZ_CHECK(outcome.Ok() == (size == CODEPLUG_SIZE));
+    if (!outcome.Ok())
+        FUZZ_CHECK(outcome.failure == Failure::notValid && outcome.length == size &&
+                   document.Path().empty());
+    SlotCodes codes{};
+    FUZZ_CHECK(ReadSlotCodes(raw, codes).Ok() == (size == CODEPLUG_SIZE));
 
     if (size == 0)
         return 0;
@@ -36,40 +37,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(WriteWhole(full, image.data(), image.size()));
 
-    FuzzEditor loader;
-    loader.LoadCodeplug(full);
-    FUZZ_CHECK(loader.notices == 1);
-    FUZZ_CHECK(std::memcmp(g_Codeplug, image.data(), CODEPLUG_SIZE) == 0);
-    int unknown = 0;
-    FUZZ_CHECK(ReadSlotCodes(full, codes, failure));
-    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i) {
+    CCodeplugDocument loader;
+    outcome = loader.LoadCodeplug(full);
+    FUZZ_CHECK(outcome.Ok() && outcome.notice == Notice::CodeplugLoaded);
+    FUZZ_CHECK(std::memcmp(loader.Codeplug().Data(), image.data(), CODEPLUG_SIZE) == 0);
+    FUZZ_CHECK(!loader.IsModified());
+    const Outcome read = ReadSlotCodes(full, codes);
+    FUZZ_CHECK(read.Ok());
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         const int slot = SLOT_ORDER[i];
         FUZZ_CHECK(codes[i] == image[static_cast<std::size_t>(slot)]);
         const int row = FindFunctionIndex(image[static_cast<std::size_t>(slot)]);
-        unknown += row < 0;
-        FUZZ_CHECK(loader.Position(slot) == (row >= 0 ? row : ROW_DONT_CHANGE));
+        FUZZ_CHECK(outcome.unknownSlots[i] == (row < 0) && read.unknownSlots[i] == (row < 0));
+        FUZZ_CHECK(loader.Choices().Row(slot) == (row >= 0 ? row : ROW_DONT_CHANGE));
     }
-    FUZZ_CHECK(loader.messages == unknown);
     (void)JsonString(std::string(reinterpret_cast<const char*>(data), size));
 
-    // Apply the selector positions the input's first bytes name.
-    FuzzEditor applier;
-    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i)
-        applier.positions[static_cast<std::size_t>(SLOT_ORDER[i] - SLOT_TOP_SHORT)] =
-            data[i % size] % FUNCTION_COUNT;
-    applier.ApplyButtonsToCodeplug(full);
-    FUZZ_CHECK(applier.notices == 1);
+    // Apply the rows the input's first bytes name.
+    ButtonChoices choices;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        choices.SetRowAt(i, data[i % size] % FUNCTION_COUNT);
+    outcome = ApplyButtonsToCodeplug(choices, full);
+    FUZZ_CHECK(outcome.Ok());
     const std::string after = ReadWhole(full);
     FUZZ_CHECK(after.size() == CODEPLUG_SIZE);
     // Nothing but the slot bytes may change.
     FUZZ_CHECK(std::memcmp(after.data(), image.data(), SLOT_TOP_SHORT) == 0);
     FUZZ_CHECK(std::memcmp(after.data() + SLOT_BOTTOM_LONG + 1, image.data() + SLOT_BOTTOM_LONG + 1,
                            CODEPLUG_SIZE - SLOT_BOTTOM_LONG - 1) == 0);
+    bool changed = false;
     for (int slot : SLOT_ORDER) {
-        const std::uint8_t code = FunctionCodeAt(applier.Position(slot));
-        const std::uint8_t expected =
-            code != CODE_DONT_CHANGE ? code : image[static_cast<std::size_t>(slot)];
+        const std::uint8_t code = FunctionCodeAt(choices.Row(slot));
+        const std::uint8_t old = image[static_cast<std::size_t>(slot)];
+        const std::uint8_t expected = code != CODE_DONT_CHANGE ? code : old;
+        changed = changed || expected != old;
         FUZZ_CHECK(static_cast<std::uint8_t>(after[static_cast<std::size_t>(slot)]) == expected);
     }
+    FUZZ_CHECK(outcome.changed == changed);
     return 0;
 }

@@ -8,27 +8,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = ScratchDir() + "/out.dat";
     FUZZ_CHECK(WriteWhole(in, data, size));
 
-    FuzzEditor editor;
-    editor.positions = {7, 7, 7, 7};
-    editor.LoadButtonSettings(in);
-    if (size != BUTTON_SETTINGS_SIZE) {
-        FUZZ_CHECK(editor.notices == 0 && editor.messages == 1);
-        for (int p : editor.positions)
-            FUZZ_CHECK(p == 7);
+    ButtonChoices before;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        before.SetRowAt(i, 7);
+    ButtonChoices choices = before;
+    const Outcome outcome = LoadButtonSettings(in, choices);
+    bool valid = size == BUTTON_SETTINGS_SIZE;
+    for (std::size_t i = 0; valid && i < size; ++i)
+        valid = data[i] < FUNCTION_COUNT || data[i] == SETTINGS_NO_SELECTION;
+    FUZZ_CHECK(outcome.Ok() == valid);
+    if (!valid) {
+        // A file that is not settings changes nothing.
+        FUZZ_CHECK(outcome.failure == Failure::notValid && choices == before);
         return 0;
     }
-    FUZZ_CHECK(editor.notices == 1 && editor.messages == 0);
-    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i) {
+    FUZZ_CHECK(outcome.notice == Notice::SettingsLoaded);
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         const int expected = data[i] < FUNCTION_COUNT ? data[i] : ROW_UNASSIGNED;
-        FUZZ_CHECK(editor.Position(SLOT_ORDER[i]) == expected);
+        FUZZ_CHECK(choices.RowAt(i) == expected);
     }
 
-    editor.SaveButtonSettings(out);
-    FUZZ_CHECK(editor.notices == 2);
+    FUZZ_CHECK(SaveButtonSettings(choices, out).Ok());
     const std::string saved = ReadWhole(out);
     FUZZ_CHECK(saved.size() == BUTTON_SETTINGS_SIZE);
-    FuzzEditor again;
-    again.LoadButtonSettings(out);
-    FUZZ_CHECK(again.positions == editor.positions);
+    ButtonChoices again;
+    FUZZ_CHECK(LoadButtonSettings(out, again).Ok());
+    FUZZ_CHECK(again == choices);
     return 0;
 }

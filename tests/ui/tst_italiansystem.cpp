@@ -36,7 +36,7 @@ private slots:
         CQuorvelDlg dlg;
         dlg.Create();
         QVERIFY(dlg.m_bItalianSystem);
-        QCOMPARE(dlg.m_nLanguage, 0);
+        QCOMPARE(static_cast<int>(dlg.m_language), 0);
         QCOMPARE(dlg.m_comboTopShort->itemText(0), "Unassigned");
         QCOMPARE(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_LABEL_TOP_SHORT))->text(),
                  " Top Button (short press)");

@@ -111,7 +111,8 @@ QStringList Entries(const QComboBox* selector) {
 QStringList CatalogueNames(int language) {
     QStringList names;
     for (int row = 0; row < FUNCTION_COUNT; ++row)
-        names << QString::fromUtf8(FunctionName(row, language));
+        names << QString::fromUtf8(
+            FunctionName(row, language == 0 ? Language::English : Language::Italian));
     return names;
 }
 
@@ -202,7 +203,7 @@ private slots:
         QCOMPARE(MenuTexts(templateMenu), ENGLISH_MENU);
 
         dlg.Create();
-        QCOMPARE(dlg.m_nLanguage, language);
+        QCOMPARE(static_cast<int>(dlg.m_language), language);
         QVERIFY(templateMenu.isNull());
         QCOMPARE(dlg.GetMenu(), dlg.m_pMenu);
         QCOMPARE(MenuTexts(dlg.GetMenu()), language ? ITALIAN_MENU : ENGLISH_MENU);
@@ -288,7 +289,7 @@ private slots:
         QCOMPARE(name, "radio.rdt");
 
         dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-        QCOMPARE(dlg.m_nLanguage, 1);
+        QCOMPARE(static_cast<int>(dlg.m_language), 1);
         QCOMPARE(Positions(dlg), positions);
         QCOMPARE(dlg.m_comboBottomShort->currentText(), "-- Non Cambiare! --");
         QCOMPARE(Entries(dlg.m_comboBottomLong), CatalogueNames(1));
@@ -557,7 +558,7 @@ private slots:
             // "Don't Change!" keeps the loaded codeplug's byte.
             QCOMPARE(written.size(), qsizetype(CODEPLUG_SIZE));
             QCOMPARE(SlotBytes(written), chosenCodes + QByteArray("\x04", 1));
-            QCOMPARE(QString::fromStdString(dlg.m_strCodeplugPath), target);
+            QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), target);
             QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QFileInfo(target).fileName());
             break;
         case ID_APPLY_BUTTONS: {
@@ -785,7 +786,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(language));
         QAction* italian = FindMenuItem(language, ID_LANGUAGE_ITALIAN);
         QTest::mouseClick(language, Qt::LeftButton, {}, language->actionGeometry(italian).center());
-        QTRY_COMPARE(dlg.m_nLanguage, 1);
+        QTRY_COMPARE(static_cast<int>(dlg.m_language), 1);
         QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
     }
 
@@ -1100,7 +1101,7 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        QCOMPARE(dlg.m_nLanguage, expectedLanguage);
+        QCOMPARE(static_cast<int>(dlg.m_language), expectedLanguage);
         QCOMPARE(dlg.m_bOnTop, expectedOnTop);
         QCOMPARE(Labels(dlg), expectedLanguage ? ITALIAN_LABELS : ENGLISH_LABELS);
         dlg.show();
@@ -1140,7 +1141,7 @@ private slots:
         CQuorvelDlg again;
         again.Create();
         QCOMPARE(again.pos(), QPoint(150, 120));
-        QCOMPARE(again.m_nLanguage, 1);
+        QCOMPARE(static_cast<int>(again.m_language), 1);
         QVERIFY(again.m_bOnTop);
         QVERIFY(IsOnTop(again));
     }
