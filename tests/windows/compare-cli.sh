@@ -25,6 +25,7 @@ codeplug a.rdt '\001\002\003\004'
 codeplug b.rdt '\026\040\377\130' # 0x20 and 0xFF name no function
 head -c 1000 a.rdt >short.rdt
 printf '\036\041\000\040' >club.dat # rows 30, 33 (don't change), 0, 32
+codeplug 'Ràdio-ß-€.rdt' '\000\000\000\000'
 cd "$work" || exit 1
 
 # Each step runs in both copies; the copies carry over from step to step.
@@ -61,6 +62,9 @@ run 1 apply club.dat b.rdt short.rdt a.rdt
 run 0 export a.rdt out.dat
 run 0 export b.rdt out.dat # over an existing file
 run 0 show --json a.rdt b.rdt
+same_output
+run 0 set 'Ràdio-ß-€.rdt' --top-long 0x01 --bottom-short "Zone -"
+run 0 show --json 'Ràdio-ß-€.rdt'
 same_output
 run 1 show missing.rdt
 run 2 apply
