@@ -1,5 +1,7 @@
 #include "dialogseam.h"
 
+#include <QPushButton>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -68,6 +70,29 @@ std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().constFirst();
+}
+
+DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& text,
+                                                 const QString& save, const QString& discard,
+                                                 const QString& cancel) {
+    if (s_pScript) {
+        s_pScript->questions.append(text);
+        return s_pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
+                                                   : s_pScript->unsavedAnswers.takeFirst();
+    }
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                    QMessageBox::NoButton, owner);
+    QPushButton* saveButton = box.addButton(save, QMessageBox::AcceptRole);
+    QPushButton* discardButton = box.addButton(discard, QMessageBox::DestructiveRole);
+    QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(saveButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    if (box.clickedButton() == saveButton)
+        return UnsavedAnswer::save;
+    if (box.clickedButton() == discardButton)
+        return UnsavedAnswer::discard;
+    return UnsavedAnswer::cancel;
 }
 
 bool DialogSeam::RecordNotice(const QString& text) {

@@ -45,6 +45,13 @@ void MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text);
 // The chosen file's full path, or nothing when the chooser was cancelled.
 std::optional<QString> ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser);
 
+// What to do with unsaved changes before they would be lost.
+enum class UnsavedAnswer { save, discard, cancel };
+
+// Asks with the three answers' texts given; Escape cancels.
+UnsavedAnswer AskUnsaved(QWidget* owner, const QString& text, const QString& save,
+                         const QString& discard, const QString& cancel);
+
 // True when a script took the notice or the About box; the caller shows the
 // real one otherwise.
 bool RecordNotice(const QString& text);
@@ -70,6 +77,10 @@ public:
     // queued is cancelled.
     void AnswerFile(const QString& path);
     void AnswerCancel();
+    // Answers for the next unsaved-changes questions, in order; a question
+    // with no answer queued is cancelled, so nothing is lost by surprise.
+    QList<DialogSeam::UnsavedAnswer> unsavedAnswers;
+    QStringList questions;
 
     bool bRecordNotices = true;
     bool bRecordAbout = true;

@@ -116,6 +116,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Asks what to do with unsaved choices before they would be lost; false
+    // when the user keeps them (or saving them failed).
+    bool MaySetAsideChanges();
+    // The title names the open codeplug and marks unsaved choices.
+    void UpdateTitle();
+    void OnSelectionChanged();
+    // The File menu's recent codeplugs, kept in the settings profile.
+    void RememberRecentCodeplug(const std::string& path);
+    void FillRecentMenu(QMenu* pRecent);
+    void OpenRecentCodeplug(const QString& path);
     // Shows a failed outcome as the editor reports it; true when it failed.
     bool ReportFailure(const Outcome& outcome);
     void ShowNotice(Notice notice);

@@ -1,11 +1,11 @@
 // The editor window on an English system: start state, language, commands
 // with their choosers, menus, window-menu commands, drops, the guard around
 // commands, and the remembered window settings.
-#include "../../res/maindialog.h"
 #include "aboutdlg.h"
 #include "dialogseam.h"
 #include "dialogunits.h"
 #include "languagetexts.h"
+#include "maindialog.h"
 #include "quorveldlg.h"
 #include "tempdlg.h"
 #include "uitestsupport.h"
@@ -43,6 +43,8 @@ const QStringList ENGLISH_MENU = {
     "Load Buttons Settings...#32777",
     "Save Buttons Settings as...#32778",
     "-",
+    "Recent Codeplugs#0",
+    "-",
     "Exit#32779",
     "Language",
     "English#32775",
@@ -60,6 +62,8 @@ const QStringList ITALIAN_MENU = {
     "-",
     "Carica Impostazioni Pulsanti...#32777",
     "Salva Impostazioni Pulsanti con Nome...#32778",
+    "-",
+    "Codeplug Recenti#0",
     "-",
     "Esci#32779",
     "Lingua",
@@ -295,7 +299,9 @@ private slots:
         QCOMPARE(Entries(dlg.m_comboBottomLong), CatalogueNames(1));
         QCOMPARE(Labels(dlg), ITALIAN_LABELS);
         QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
-        QCOMPARE(dlg.windowTitle(), "Olmivar Kelvara - by Dornaq");
+        // The caption stays the application part, after the open codeplug.
+        QCOMPARE(dlg.windowTitle(), "radio.rdt[*] - Olmivar Kelvara - by Dornaq");
+        QVERIFY(dlg.isWindowModified());
         QCOMPARE(Text(dlg, IDC_LABEL_CODEPLUG), " Codeplug");
         QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), name);
         QCOMPARE(OnTopText(dlg), "On Top");
@@ -523,8 +529,11 @@ private slots:
         SetPositions(dlg, choice);
         script.notices.clear();
 
-        // Cancelled: nothing changes, nothing is shown.
+        // Cancelled: nothing changes, nothing is shown. Loading another
+        // codeplug first lets the changed choices go.
         script.AnswerCancel();
+        if (command == ID_FILE_OPEN)
+            script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
         dlg.OnCommand(command);
         QCOMPARE(script.choosers.size(), 1);
         const FILE_CHOOSER& asked = script.choosers.first();
@@ -543,6 +552,8 @@ private slots:
 
         // Chosen: the operation runs on the chosen file.
         script.AnswerFile(target);
+        if (command == ID_FILE_OPEN)
+            script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
         dlg.OnCommand(command);
         QCOMPARE(script.choosers.size(), 2);
         QCOMPARE(script.notices, QStringList{notice});
