@@ -5,6 +5,7 @@
 // asks to record them instead.
 #pragma once
 
+#include <QFileDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -13,26 +14,17 @@
 #include <memory>
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
-// Chooser flags, with the values the choosers are described by.
-inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x0002;
-inline constexpr unsigned OFN_HIDEREADONLY = 0x0004;
-inline constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
-
-// What a file chooser is asked for, in the order a chooser is built with.
+// What a file chooser is asked for. An open chooser takes only an existing
+// file; a save chooser asks before it replaces one.
 struct FILE_CHOOSER {
-    bool bOpenFileDialog = true;
-    QString strDefExt;   // with its leading period, or empty
-    QString strFileName; // initial file, or empty
-    unsigned nFlags = 0; // OFN_ values
-    QString strFilter;   // "Text (*.ext)|*.ext||"
-    QString strTitle;    // empty: the platform's own title
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QString strDefaultSuffix; // without its period, or empty
+    QString strFileName;      // initial file, or empty
+    QString strNameFilter;    // "Codeplug Files (*.rdt)"
+    QString strTitle;         // empty: the platform's own title
 };
-
-// "Codeplug Files (*.rdt)|*.rdt||" as a Qt name filter list.
-QStringList NameFiltersFromFilter(const QString& filter);
 
 // The real chooser for `chooser`, not yet shown.
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser);

@@ -40,8 +40,8 @@ static void InitResources() {
 
 namespace {
 
-const char* const CODEPLUG_FILTER = "Codeplug Files (*.rdt)|*.rdt||";
-const char* const SETTINGS_FILTER = "DAT Files (*.dat)|*.dat||";
+const char* const CODEPLUG_FILTER = "Codeplug Files (*.rdt)";
+const char* const SETTINGS_FILTER = "DAT Files (*.dat)";
 
 const char* const SETTINGS_SECTION = "Settings";
 // The recent codeplugs live in a group of their own, apart from the window's
@@ -61,10 +61,6 @@ void SetRecentCodeplugs(const QStringList& files) {
     settings.beginGroup(QLatin1String(RECENT_SECTION));
     settings.setValue(QLatin1String(RECENT_ENTRY), files);
 }
-
-// The window's size when the window system first asked for its limits; once
-// per process, 0 x 0 until then.
-QSize s_minTrackRecord(0, 0);
 
 // The background of the dialog and its static controls, made once.
 const QPalette& LightBluePalette() {
@@ -437,7 +433,7 @@ void CQuorvelDlg::ChooseAndRun(const FILE_CHOOSER& chooser,
 void CQuorvelDlg::OnLoadCodeplug() {
     if (!MaySetAsideChanges())
         return;
-    ChooseAndRun({true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, CODEPLUG_FILTER, {}},
+    ChooseAndRun({QFileDialog::AcceptOpen, {}, {}, CODEPLUG_FILTER, {}},
                  &CQuorvelDlg::LoadCodeplug);
 }
 
@@ -446,10 +442,9 @@ void CQuorvelDlg::OnSaveCodeplug() {
 }
 
 void CQuorvelDlg::OnSaveCodeplugAs() {
-    ChooseAndRun({false,
-                  QStringLiteral(".rdt"),
+    ChooseAndRun({QFileDialog::AcceptSave,
+                  QStringLiteral("rdt"),
                   QString::fromStdString(CodeplugPath()),
-                  OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                   CODEPLUG_FILTER,
                   {}},
                  &CQuorvelDlg::SaveCodeplug);
@@ -457,25 +452,20 @@ void CQuorvelDlg::OnSaveCodeplugAs() {
 
 void CQuorvelDlg::OnApplyButtons() {
     // Titled in the system's language, like the chooser around it.
-    ChooseAndRun({true, QStringLiteral(".rdt"), QString::fromStdString(CodeplugPath()),
-                  OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, CODEPLUG_FILTER,
+    ChooseAndRun({QFileDialog::AcceptOpen, QStringLiteral("rdt"),
+                  QString::fromStdString(CodeplugPath()), CODEPLUG_FILTER,
                   LanguageText(TextId::applyTitle,
                                m_bItalianSystem ? Language::Italian : Language::English)},
                  &CQuorvelDlg::ApplyButtonsToCodeplug);
 }
 
 void CQuorvelDlg::OnLoadButtons() {
-    ChooseAndRun({true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, SETTINGS_FILTER, {}},
+    ChooseAndRun({QFileDialog::AcceptOpen, {}, {}, SETTINGS_FILTER, {}},
                  &CQuorvelDlg::LoadButtonSettings);
 }
 
 void CQuorvelDlg::OnSaveButtonsAs() {
-    ChooseAndRun({false,
-                  QStringLiteral(".dat"),
-                  {},
-                  OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                  SETTINGS_FILTER,
-                  {}},
+    ChooseAndRun({QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}},
                  &CQuorvelDlg::SaveButtonSettings);
 }
 
@@ -565,22 +555,6 @@ void CQuorvelDlg::RestoreWindowSettings() {
     m_language = GetProfileInt(settings, "Language") == 1 ? Language::Italian : Language::English;
     m_bOnTop = GetProfileInt(settings, "OnTop") != 0;
     SetOnTop(m_bOnTop);
-}
-
-void CQuorvelDlg::OnGetMinMaxInfo(MINMAXINFO* pInfo) {
-    if (s_minTrackRecord.width() != 0 || s_minTrackRecord.height() != 0)
-        pInfo->ptMinTrackSize = s_minTrackRecord;
-    else
-        s_minTrackRecord = frameGeometry().size();
-}
-
-void CQuorvelDlg::ApplyMinTrackSize() {
-    const QSize frameExtra = frameGeometry().size() - size();
-    MINMAXINFO info{minimumSize() + frameExtra};
-    OnGetMinMaxInfo(&info);
-    const QSize minimum = (info.ptMinTrackSize - frameExtra).boundedTo(maximumSize());
-    if (minimum != minimumSize())
-        setMinimumSize(minimum);
 }
 
 void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
@@ -848,15 +822,4 @@ void CQuorvelDlg::changeEvent(QEvent* event) {
             this, [this] { OnSysCommand(SC_MAXIMIZE); }, Qt::QueuedConnection);
     }
     QDialog::changeEvent(event);
-}
-
-void CQuorvelDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    ApplyMinTrackSize();
-}
-
-void CQuorvelDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (isVisible())
-        ApplyMinTrackSize();
 }

@@ -277,9 +277,6 @@ private slots:
         // Neither maximised nor resized by the user.
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
         QVERIFY(!dlg.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-        MINMAXINFO info{QSize(1, 1)};
-        dlg.OnGetMinMaxInfo(&info);
-        QCOMPARE(info.ptMinTrackSize, dlg.frameGeometry().size());
     }
 
     void languageSwitch() {
@@ -473,26 +470,23 @@ private slots:
         QTest::addColumn<bool>("open");
         QTest::addColumn<QString>("defExt");
         QTest::addColumn<bool>("startsOnCodeplug");
-        QTest::addColumn<unsigned>("flags");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("notice");
-        const QString rdt = "Codeplug Files (*.rdt)|*.rdt||";
-        const QString dat = "DAT Files (*.dat)|*.dat||";
-        QTest::newRow("load codeplug")
-            << ID_FILE_OPEN << true << "" << false << 0x1004u << rdt << ""
-            << "Codeplug Loaded";
+        const QString rdt = "Codeplug Files (*.rdt)";
+        const QString dat = "DAT Files (*.dat)";
+        QTest::newRow("load codeplug") << ID_FILE_OPEN << true << "" << false << rdt << ""
+                                       << "Codeplug Loaded";
         QTest::newRow("save codeplug as")
-            << ID_SAVE_CODEPLUG_AS << false << ".rdt" << true << 0x0006u << rdt << ""
+            << ID_SAVE_CODEPLUG_AS << false << "rdt" << true << rdt << ""
             << "Codeplug Written";
         QTest::newRow("apply buttons")
-            << ID_APPLY_BUTTONS << true << ".rdt" << true << 0x1004u << rdt << "Apply"
+            << ID_APPLY_BUTTONS << true << "rdt" << true << rdt << "Apply"
             << "Codeplug Modified";
-        QTest::newRow("load buttons")
-            << ID_LOAD_BUTTONS << true << "" << false << 0x1004u << dat << ""
-            << "Settings Loaded";
+        QTest::newRow("load buttons") << ID_LOAD_BUTTONS << true << "" << false << dat << ""
+                                      << "Settings Loaded";
         QTest::newRow("save buttons as")
-            << ID_SAVE_BUTTONS_AS << false << ".dat" << false << 0x0006u << dat << ""
+            << ID_SAVE_BUTTONS_AS << false << "dat" << false << dat << ""
             << "Settings Written";
     }
 
@@ -501,7 +495,6 @@ private slots:
         QFETCH(bool, open);
         QFETCH(QString, defExt);
         QFETCH(bool, startsOnCodeplug);
-        QFETCH(unsigned, flags);
         QFETCH(QString, filter);
         QFETCH(QString, title);
         QFETCH(QString, notice);
@@ -537,11 +530,10 @@ private slots:
         dlg.OnCommand(command);
         QCOMPARE(script.choosers.size(), 1);
         const FILE_CHOOSER& asked = script.choosers.first();
-        QCOMPARE(asked.bOpenFileDialog, open);
-        QCOMPARE(asked.strDefExt, defExt);
+        QCOMPARE(asked.acceptMode, open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        QCOMPARE(asked.strDefaultSuffix, defExt);
         QCOMPARE(asked.strFileName, startsOnCodeplug ? source : QString());
-        QCOMPARE(asked.nFlags, flags);
-        QCOMPARE(asked.strFilter, filter);
+        QCOMPARE(asked.strNameFilter, filter);
         QCOMPARE(asked.strTitle, title);
         QVERIFY(script.notices.isEmpty());
         QVERIFY(script.messages.isEmpty());
@@ -673,13 +665,8 @@ private slots:
     }
 
     void openChooserRefusesMissingFile() {
-        const std::unique_ptr<QFileDialog> chooser =
-            CreateFileChooser(nullptr, {true,
-                                        {},
-                                        {},
-                                        OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                                        "Codeplug Files (*.rdt)|*.rdt||",
-                                        {}});
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            nullptr, {QFileDialog::AcceptOpen, {}, {}, "Codeplug Files (*.rdt)", {}});
         chooser->setOption(QFileDialog::DontUseNativeDialog);
         chooser->setDirectory(m_dir.path());
         chooser->open();
@@ -705,13 +692,8 @@ private slots:
     }
 
     void saveChooserAsksBeforeOverwriting() {
-        const std::unique_ptr<QFileDialog> chooser =
-            CreateFileChooser(nullptr, {false,
-                                        ".rdt",
-                                        m_codeplug,
-                                        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                                        "Codeplug Files (*.rdt)|*.rdt||",
-                                        {}});
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            nullptr, {QFileDialog::AcceptSave, "rdt", m_codeplug, "Codeplug Files (*.rdt)", {}});
         chooser->setOption(QFileDialog::DontUseNativeDialog);
         QCOMPARE(chooser->defaultSuffix(), "rdt");
         QCOMPARE(chooser->directory().absolutePath(), m_dir.path());
@@ -738,15 +720,6 @@ private slots:
         QCOMPARE(asked, 2);
         QCOMPARE(chooser->result(), int(QDialog::Accepted));
         QCOMPARE(chooser->selectedFiles(), QStringList{m_codeplug});
-    }
-
-    void filterNotation() {
-        QCOMPARE(NameFiltersFromFilter("Codeplug Files (*.rdt)|*.rdt||"),
-                 QStringList{"Codeplug Files (*.rdt)"});
-        QCOMPARE(NameFiltersFromFilter("DAT Files (*.dat)|*.dat||"),
-                 QStringList{"DAT Files (*.dat)"});
-        QCOMPARE(NameFiltersFromFilter("Images|*.png;*.jpg|All|*||"),
-                 (QStringList{"Images (*.png *.jpg)", "All (*)"}));
     }
 
     void menuStates() {
