@@ -52,7 +52,13 @@ inline constexpr const char* TEXT_FILE_READ_ERROR = "File Read Error!";
 inline constexpr const char* TEXT_FILE_DATA_ERROR = "File Data Error!";
 
 // The confirmations, in the interface language.
-enum class Notice { CodeplugLoaded, CodeplugWritten, CodeplugModified, SettingsWritten, SettingsLoaded };
+enum class Notice {
+    CodeplugLoaded,
+    CodeplugWritten,
+    CodeplugModified,
+    SettingsWritten,
+    SettingsLoaded
+};
 const char* NoticeText(Notice notice, Language language);
 
 // File name and extension of a path; a slash or a backslash ends a folder.

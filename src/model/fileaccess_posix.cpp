@@ -258,7 +258,8 @@ void RemoveStaleTemporaries(const std::string& dir) {
 
 std::string RandomSuffix() {
     std::random_device random;
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string suffix(6, 'x');
     for (char& c : suffix)
         c = alphabet[random() % (sizeof alphabet - 1)];
@@ -332,7 +333,9 @@ public:
         return 0;
     }
 
-    int fd() const { return m_fd; }
+    int fd() const {
+        return m_fd;
+    }
 
 private:
     std::string m_dir;
@@ -407,8 +410,7 @@ FileError WriteInPlace(int fd, const std::string& path, const void* data, std::s
 // file itself may still be written where it is.
 bool FolderRefused(int err) {
     return err == EACCES || err == EPERM || err == EROFS || err == EXDEV || err == EBUSY ||
-           err == ENOSPC || err == EDQUOT || err == EMLINK || err == ENOENT ||
-           err == EOPNOTSUPP;
+           err == ENOSPC || err == EDQUOT || err == EMLINK || err == ENOENT || err == EOPNOTSUPP;
 }
 
 } // namespace
@@ -464,8 +466,7 @@ FileError CFile::Fail(int systemCode) const {
     return AfterOpen(m_strPath, systemCode);
 }
 
-FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count,
-                        std::size_t& done) {
+FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) {
     done = 0;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
@@ -602,8 +603,8 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
                 const bool owned =
                     (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) ||
                     ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0;
-                inPlace = !owned || ::fchmod(fd, old.st_mode & 07777) != 0 ||
-                          !CopyAttributes(oldFd, fd);
+                inPlace =
+                    !owned || ::fchmod(fd, old.st_mode & 07777) != 0 || !CopyAttributes(oldFd, fd);
             } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
                 return OpenFailure(path, errno);
             }
