@@ -72,8 +72,8 @@ private slots:
         QTest::addColumn<Rows>("rows"); // what the choices hold afterwards
         QTest::newRow("rows and no selection")
             << QByteArray("\x00\x21\x05\xff", 4) << int(Failure::none) << Rows{0, 33, 5, 0};
-        QTest::newRow("last function") << QByteArray("\x20\x20\x20\x20", 4) << int(Failure::none)
-                                       << Rows{32, 32, 32, 32};
+        QTest::newRow("last function")
+            << QByteArray("\x20\x20\x20\x20", 4) << int(Failure::none) << Rows{32, 32, 32, 32};
         // Anything else means the file is not ours: refused whole.
         QTest::newRow("34") << QByteArray("\x01\x02\x22\x04", 4) << int(Failure::notValid)
                             << SENTINEL;
@@ -84,8 +84,8 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << int(Failure::notValid) << SENTINEL;
         QTest::newRow("3 bytes") << QByteArray("\x01\x02\x03", 3) << int(Failure::notValid)
                                  << SENTINEL;
-        QTest::newRow("5 bytes") << QByteArray("\x01\x02\x03\x04\x05", 5)
-                                 << int(Failure::notValid) << SENTINEL;
+        QTest::newRow("5 bytes") << QByteArray("\x01\x02\x03\x04\x05", 5) << int(Failure::notValid)
+                                 << SENTINEL;
         QTest::newRow("a codeplug") << MakeCodeplug() << int(Failure::notValid) << SENTINEL;
     }
     void load() {

@@ -206,7 +206,7 @@ private slots:
                 out += std::to_string(int(o.failure)) + ":" + o.error.ReportText() + "|";
             };
             add(doc.LoadCodeplug(Std(file)));
-            add(ApplyButtonsToCodeplug(choices, Std(readable))); // read-only for us
+            add(ApplyButtonsToCodeplug(choices, Std(readable)));        // read-only for us
             add(SaveButtonSettings(choices, Std(folder + "/new.dat"))); // folder not ours
             // Reading what others may read still works.
             return out + (doc.LoadCodeplug(Std(readable)).Ok() ? "read" : "not read");
@@ -229,11 +229,11 @@ private slots:
             }
             CCodeplugDocument doc;
             const Outcome outcome = doc.LoadCodeplug(Std(file));
-            return std::to_string(int(outcome.failure)) + " " + outcome.error.ReportText() +
-                   " / " + outcome.error.SystemText();
+            return std::to_string(int(outcome.failure)) + " " + outcome.error.ReportText() + " / " +
+                   outcome.error.SystemText();
         });
-        QCOMPARE(result, "1 Impossibile aprire " + file +
-                             ". Troppi file aperti. / Too many open files");
+        QCOMPARE(result,
+                 "1 Impossibile aprire " + file + ". Troppi file aperti. / Too many open files");
     }
 
     // Only regular files: a FIFO, a folder, a socket or a device is refused
@@ -267,10 +267,12 @@ private slots:
                 const FileError r = file.Open(p, CFile::Mode::read);
                 const FileError w = file.Open(p, CFile::Mode::readWrite);
                 const FileError s = ReplaceFile(p, "abcd", 4, &method);
-                const Outcome outcomes[] = {doc.LoadCodeplug(p), doc.SaveCodeplug(p),
+                const Outcome outcomes[] = {doc.LoadCodeplug(p),
+                                            doc.SaveCodeplug(p),
                                             ApplyButtonsToCodeplug(choices, p),
                                             LoadButtonSettings(p, choices),
-                                            SaveButtonSettings(choices, p), ReadSlotCodes(p, codes)};
+                                            SaveButtonSettings(choices, p),
+                                            ReadSlotCodes(p, codes)};
                 int refused = r.notRegular + w.notRegular + s.notRegular;
                 for (const Outcome& o : outcomes)
                     refused += o.failure == Failure::open && o.error.notRegular;
@@ -300,12 +302,12 @@ private slots:
                                 << "Permission denied";
         QTest::newRow("EDQUOT") << int(FileCause::diskFull) << EDQUOT << false
                                 << "Disk quota exceeded";
-        QTest::newRow("short write") << int(FileCause::diskFull) << 0 << false
-                                     << "No space left on device";
+        QTest::newRow("short write")
+            << int(FileCause::diskFull) << 0 << false << "No space left on device";
         QTest::newRow("lock held") << int(FileCause::sharingViolation) << EWOULDBLOCK << false
                                    << "in use by another program";
-        QTest::newRow("not regular") << int(FileCause::genericException) << 0 << true
-                                     << "not a regular file";
+        QTest::newRow("not regular")
+            << int(FileCause::genericException) << 0 << true << "not a regular file";
     }
     void systemText() {
         QFETCH(int, cause);
