@@ -150,7 +150,7 @@ private slots:
         QTest::addColumn<uint>("owner");
         QTest::addColumn<uint>("mode");
         QTest::addColumn<bool>("hardLink");
-        QTest::addColumn<uint>("folderMode");
+        QTest::addColumn<uint>("folderMode"); // the folder's group is OTHER_GROUP
         QTest::addColumn<QString>("method");
         QTest::newRow("root saves another's file")
             << 0u << 0u << false << uint(OWNER) << 0640u << false << 0777u << "atomic";
@@ -165,6 +165,11 @@ private slots:
             << "inPlace";
         QTest::newRow("hard link, saved by root")
             << 0u << 0u << false << uint(OWNER) << 0600u << true << 0777u << "inPlace";
+        // New files in a set-group-ID folder take the folder's group, not the
+        // saver's: the old file's group must still be given back.
+        QTest::newRow("owner in a set-group-ID folder")
+            << uint(OWNER) << uint(GROUP) << false << uint(OWNER) << 0640u << false << 02777u
+            << "atomic";
         QTest::newRow("folder not writable") << uint(OWNER) << uint(OTHER_GROUP) << true
                                              << uint(OWNER) << 0604u << false << 0555u << "inPlace";
     }
@@ -184,6 +189,7 @@ private slots:
         const QString link = dir + "/other-name.rdt";
         if (hardLink)
             QVERIFY(::link(Std(file).c_str(), Std(link).c_str()) == 0);
+        QVERIFY(::chown(Std(dir).c_str(), 0, OTHER_GROUP) == 0);
         QVERIFY(::chmod(Std(dir).c_str(), folderMode) == 0);
         const FileState before = StateOf(file);
 
@@ -317,15 +323,23 @@ private slots:
         QRandomGenerator* random = QRandomGenerator::global();
         for (int round = 0; round < 30; ++round) {
             const int sig = round % 2 ? SIGKILL : SIGINT;
+            // Held until the child has dropped the test framework's handler.
+            sigset_t hold;
+            sigset_t old;
+            sigemptyset(&hold);
+            sigaddset(&hold, SIGINT);
+            ::sigprocmask(SIG_BLOCK, &hold, &old);
             const pid_t pid = ::fork();
-            QVERIFY(pid >= 0);
             if (pid == 0) {
-                ::signal(SIGINT, SIG_DFL); // not the test framework's handler
+                ::signal(SIGINT, SIG_DFL);
+                ::sigprocmask(SIG_SETMASK, &old, nullptr);
                 for (int i = 0;; ++i) {
                     const QByteArray& image = images[i % 2];
                     ReplaceFile(Std(file), image.constData(), CODEPLUG_SIZE);
                 }
             }
+            ::sigprocmask(SIG_SETMASK, &old, nullptr);
+            QVERIFY(pid > 0);
             ::usleep(random->bounded(1000, 30000));
             ::kill(pid, sig);
             int status = 0;
