@@ -36,6 +36,10 @@ struct Run {
 Run RunCli(const QString& dir, const QStringList& straceArgs, const QStringList& cliArgs) {
     QProcess process;
     process.setWorkingDirectory(dir);
+    // A sanitized build: LeakSanitizer cannot run under a tracer.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    process.setProcessEnvironment(env);
     process.start("strace",
                   QStringList{"-f", "-qq"} + straceArgs + QStringList{CliPath()} + cliArgs);
     Run run;

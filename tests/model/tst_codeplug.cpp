@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +81,10 @@ int RunProbe(const QStringList& args) {
 // reason it gave none.
 QString StraceProbe(const QStringList& straceArgs, const QStringList& probeArgs) {
     QProcess process;
+    // LeakSanitizer cannot run under a tracer; this process checks for leaks.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral("strace"),
                   QStringList{"-f", "-qq"} + straceArgs +
                       QStringList{QCoreApplication::applicationFilePath(), "--probe"} + probeArgs);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -298,6 +299,10 @@ private slots:
         const QString file = dir + "/radio.rdt";
         QVERIFY(WriteFile(file, MakeCodeplug()));
         QProcess probe;
+        // LeakSanitizer cannot run under a tracer.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        probe.setProcessEnvironment(env);
         probe.start("strace",
                     {"-f", "-qq", "-o", "/dev/null", "-e",
                      "inject=rename,renameat,renameat2:signal=SIGKILL",
