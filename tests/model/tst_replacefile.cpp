@@ -134,12 +134,9 @@ class TestReplaceFile : public QObject {
 
 private slots:
     void initTestCase() {
-        if (::geteuid() != 0)
-            QSKIP("needs root: the savers are other users");
         m_root = UserXattrCapableRoot();
-        if (m_root.isEmpty())
-            QSKIP("neither /tmp nor /var/tmp takes user extended attributes");
-        m_dir.reset(new QTemporaryDir(m_root + "/quorvel-replace-XXXXXX"));
+        m_dir.reset(new QTemporaryDir((m_root.isEmpty() ? QDir::tempPath() : m_root) +
+                                      "/quorvel-replace-XXXXXX"));
         QVERIFY(m_dir->isValid());
         QVERIFY(::chmod(Std(m_dir->path()).c_str(), 0755) == 0);
     }
@@ -183,6 +180,10 @@ private slots:
         QFETCH(bool, hardLink);
         QFETCH(uint, folderMode);
         QFETCH(QString, method);
+        if (::geteuid() != 0)
+            QSKIP("needs root: the savers are other users");
+        if (m_root.isEmpty())
+            QSKIP("neither /tmp nor /var/tmp takes user extended attributes");
 
         const QString dir = folder();
         const QString file = dir + "/radio.rdt";
@@ -277,6 +278,8 @@ private slots:
         QVERIFY(holder.locked());
         QVERIFY(WriteFile(stale, "half a codeplug"));
         QVERIFY(WriteFile(foreign, "someone else's"));
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
         QVERIFY(::chown(Std(foreign).c_str(), OWNER, GROUP) == 0);
         const QString file = dir + "/radio.rdt";
         QVERIFY(WriteFile(file, MakeCodeplug()));
