@@ -600,9 +600,13 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
         } else {
             const int fd = temp.fd();
             if (exists) {
+                // Compare with what the new file got, not with our own ids: in
+                // a set-group-ID folder it takes the folder's group.
+                struct stat made {};
                 const bool owned =
-                    (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) ||
-                    ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0;
+                    ::fstat(fd, &made) == 0 &&
+                    ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                     ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0);
                 inPlace =
                     !owned || ::fchmod(fd, old.st_mode & 07777) != 0 || !CopyAttributes(oldFd, fd);
             } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {

@@ -1,5 +1,7 @@
 #include "dialogseam.h"
 
+#include <QPushButton>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,33 +12,13 @@ ScriptedDialogs* s_pScript = nullptr;
 
 } // namespace
 
-QStringList NameFiltersFromFilter(const QString& filter) {
-    // Display text and pattern alternate; an empty field closes the list.
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2) {
-        const QString& text = parts[i];
-        QString pattern = parts[i + 1];
-        pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
-        // Qt reads the patterns from the last parentheses of the text.
-        const QString wanted = QLatin1Char('(') + pattern + QLatin1Char(')');
-        filters << (text.endsWith(wanted) ? text : text + QLatin1Char(' ') + wanted);
-    }
-    return filters;
-}
-
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser) {
     auto dialog = std::make_unique<QFileDialog>(owner);
-    dialog->setAcceptMode(chooser.bOpenFileDialog ? QFileDialog::AcceptOpen
-                                                  : QFileDialog::AcceptSave);
-    // Qt's choosers have no read-only box to hide.
-    dialog->setFileMode((chooser.nFlags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                             : QFileDialog::AnyFile);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite,
-                      (chooser.nFlags & OFN_OVERWRITEPROMPT) == 0);
-    dialog->setNameFilters(NameFiltersFromFilter(chooser.strFilter));
-    // Qt drops the leading period itself.
-    dialog->setDefaultSuffix(chooser.strDefExt);
+    dialog->setAcceptMode(chooser.acceptMode);
+    dialog->setFileMode(chooser.acceptMode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                                      : QFileDialog::AnyFile);
+    dialog->setNameFilter(chooser.strNameFilter);
+    dialog->setDefaultSuffix(chooser.strDefaultSuffix);
     if (!chooser.strFileName.isEmpty()) {
         const QFileInfo initial(chooser.strFileName);
         dialog->setDirectory(initial.absolutePath());
@@ -68,6 +50,29 @@ std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().constFirst();
+}
+
+DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& text,
+                                                 const QString& save, const QString& discard,
+                                                 const QString& cancel) {
+    if (s_pScript) {
+        s_pScript->questions.append(text);
+        return s_pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
+                                                   : s_pScript->unsavedAnswers.takeFirst();
+    }
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                    QMessageBox::NoButton, owner);
+    QPushButton* saveButton = box.addButton(save, QMessageBox::AcceptRole);
+    QPushButton* discardButton = box.addButton(discard, QMessageBox::DestructiveRole);
+    QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(saveButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    if (box.clickedButton() == saveButton)
+        return UnsavedAnswer::save;
+    if (box.clickedButton() == discardButton)
+        return UnsavedAnswer::discard;
+    return UnsavedAnswer::cancel;
 }
 
 bool DialogSeam::RecordNotice(const QString& text) {

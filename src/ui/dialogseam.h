@@ -5,6 +5,7 @@
 // asks to record them instead.
 #pragma once
 
+#include <QFileDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -13,26 +14,17 @@
 #include <memory>
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
-// Chooser flags, with the values the choosers are described by.
-inline constexpr unsigned OFN_OVERWRITEPROMPT = 0x0002;
-inline constexpr unsigned OFN_HIDEREADONLY = 0x0004;
-inline constexpr unsigned OFN_FILEMUSTEXIST = 0x1000;
-
-// What a file chooser is asked for, in the order a chooser is built with.
+// What a file chooser is asked for. An open chooser takes only an existing
+// file; a save chooser asks before it replaces one.
 struct FILE_CHOOSER {
-    bool bOpenFileDialog = true;
-    QString strDefExt;   // with its leading period, or empty
-    QString strFileName; // initial file, or empty
-    unsigned nFlags = 0; // OFN_ values
-    QString strFilter;   // "Text (*.ext)|*.ext||"
-    QString strTitle;    // empty: the platform's own title
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QString strDefaultSuffix; // without its period, or empty
+    QString strFileName;      // initial file, or empty
+    QString strNameFilter;    // "Codeplug Files (*.rdt)"
+    QString strTitle;         // empty: the platform's own title
 };
-
-// "Codeplug Files (*.rdt)|*.rdt||" as a Qt name filter list.
-QStringList NameFiltersFromFilter(const QString& filter);
 
 // The real chooser for `chooser`, not yet shown.
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser);
@@ -44,6 +36,13 @@ void MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text);
 
 // The chosen file's full path, or nothing when the chooser was cancelled.
 std::optional<QString> ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser);
+
+// What to do with unsaved changes before they would be lost.
+enum class UnsavedAnswer { save, discard, cancel };
+
+// Asks with the three answers' texts given; Escape cancels.
+UnsavedAnswer AskUnsaved(QWidget* owner, const QString& text, const QString& save,
+                         const QString& discard, const QString& cancel);
 
 // True when a script took the notice or the About box; the caller shows the
 // real one otherwise.
@@ -70,6 +69,10 @@ public:
     // queued is cancelled.
     void AnswerFile(const QString& path);
     void AnswerCancel();
+    // Answers for the next unsaved-changes questions, in order; a question
+    // with no answer queued is cancelled, so nothing is lost by surprise.
+    QList<DialogSeam::UnsavedAnswer> unsavedAnswers;
+    QStringList questions;
 
     bool bRecordNotices = true;
     bool bRecordAbout = true;

@@ -1,6 +1,6 @@
 #include "languagetexts.h"
 
-#include "../../res/maindialog.h"
+#include "maindialog.h"
 
 #include <iterator>
 
@@ -14,8 +14,14 @@ const TEXT_PAIR TEXT_PAIRS[] = {
     {" Bottom Button (long press)", " Pulsante Basso (pressione lunga)"},
     {"On Top", "Primo Piano"},
     {"Apply", "Applica"},
+    {"The button choices of %1 have changed.\nSave them to the codeplug?",
+     "Le scelte dei pulsanti di %1 sono cambiate.\nSalvarle nel codeplug?"},
+    {"&Save", "&Salva"},
+    {"&Discard", "&Non salvare"},
+    {"Cancel", "Annulla"},
+    {"Recent Codeplugs", "Codeplug Recenti"},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::applyTitle) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::recentMenu) + 1);
 
 } // namespace
 

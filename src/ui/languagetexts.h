@@ -11,8 +11,13 @@ enum class TextId {
     labelBottomShort,
     labelTopLong,
     labelBottomLong,
-    onTop,      // window-menu item, chosen by the system's language
-    applyTitle, // apply chooser's title, chosen by the system's language
+    onTop,           // window-menu item, chosen by the system's language
+    applyTitle,      // apply chooser's title, chosen by the system's language
+    unsavedQuestion, // "%1": the codeplug's file name
+    saveAnswer,
+    discardAnswer,
+    cancelAnswer,
+    recentMenu,
 };
 
 struct TEXT_PAIR {

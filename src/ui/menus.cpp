@@ -1,6 +1,6 @@
 #include "menus.h"
 
-#include "../../res/maindialog.h"
+#include "maindialog.h"
 
 #include <QMenu>
 #include <QMenuBar>

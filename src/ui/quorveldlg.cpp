@@ -1,11 +1,11 @@
 #include "quorveldlg.h"
 
-#include "../../res/maindialog.h"
 #include "aboutdlg.h"
 #include "catalogue.h"
 #include "dialogseam.h"
 #include "dialogunits.h"
 #include "languagetexts.h"
+#include "maindialog.h"
 #include "menus.h"
 #include "tempdlg.h"
 
@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdint>
 
 // The icon lives in this static library; naming its initialiser keeps the
@@ -38,14 +40,27 @@ static void InitResources() {
 
 namespace {
 
-const char* const CODEPLUG_FILTER = "Codeplug Files (*.rdt)|*.rdt||";
-const char* const SETTINGS_FILTER = "DAT Files (*.dat)|*.dat||";
+const char* const CODEPLUG_FILTER = "Codeplug Files (*.rdt)";
+const char* const SETTINGS_FILTER = "DAT Files (*.dat)";
 
 const char* const SETTINGS_SECTION = "Settings";
+// The recent codeplugs live in a group of their own, apart from the window's
+// values.
+const char* const RECENT_SECTION = "RecentCodeplugs";
+const char* const RECENT_ENTRY = "Files";
+constexpr int RECENT_COUNT = 6;
 
-// The window's size when the window system first asked for its limits; once
-// per process, 0 x 0 until then.
-QSize s_minTrackRecord(0, 0);
+QStringList RecentCodeplugs() {
+    QSettings settings;
+    settings.beginGroup(QLatin1String(RECENT_SECTION));
+    return settings.value(QLatin1String(RECENT_ENTRY)).toStringList();
+}
+
+void SetRecentCodeplugs(const QStringList& files) {
+    QSettings settings;
+    settings.beginGroup(QLatin1String(RECENT_SECTION));
+    settings.setValue(QLatin1String(RECENT_ENTRY), files);
+}
 
 // The background of the dialog and its static controls, made once.
 const QPalette& LightBluePalette() {
@@ -190,6 +205,9 @@ void CQuorvelDlg::CreateControls() {
     m_comboBottomShort = qobject_cast<QComboBox*>(GetDlgItem(IDC_BOTTOM_SHORT));
     m_comboTopLong = qobject_cast<QComboBox*>(GetDlgItem(IDC_TOP_LONG));
     m_comboBottomLong = qobject_cast<QComboBox*>(GetDlgItem(IDC_BOTTOM_LONG));
+    for (QComboBox* selector :
+         {m_comboTopShort, m_comboBottomShort, m_comboTopLong, m_comboBottomLong})
+        connect(selector, &QComboBox::currentIndexChanged, this, &CQuorvelDlg::OnSelectionChanged);
 }
 
 QWidget* CQuorvelDlg::GetDlgItem(int nID) const {
@@ -217,6 +235,18 @@ void CQuorvelDlg::SetMenu(QMenuBar* pMenu) {
     m_pLayout->setMenuBar(pMenu);
     if (!pMenu)
         return;
+    // The recent codeplugs go into the menu that holds Exit, just above it.
+    if (QAction* exitItem = FindMenuItem(pMenu, ID_EXIT)) {
+        QMenu* file = qobject_cast<QMenu*>(exitItem->parent());
+        if (file && !file->findChild<QMenu*>(QStringLiteral("recentCodeplugs"))) {
+            auto* recent = new QMenu(LanguageText(TextId::recentMenu, m_language), file);
+            recent->setObjectName(QStringLiteral("recentCodeplugs"));
+            file->insertMenu(exitItem, recent);
+            file->insertSeparator(exitItem);
+            FillRecentMenu(recent);
+            connect(file, &QMenu::aboutToShow, recent, [this, recent] { FillRecentMenu(recent); });
+        }
+    }
     for (QAction* popupItem : pMenu->actions()) {
         QMenu* popup = popupItem->menu();
         connect(popup, &QMenu::aboutToShow, this, [this, popup] { OnInitMenuPopup(popup); });
@@ -281,6 +311,9 @@ void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
     int positions[4];
     for (int i = 0; i < 4; ++i)
         positions[i] = bResetSelection ? 0 : selectors[i]->currentIndex();
+    // Refilling is not a choice of the user's.
+    const QSignalBlocker quiet[] = {QSignalBlocker(selectors[0]), QSignalBlocker(selectors[1]),
+                                    QSignalBlocker(selectors[2]), QSignalBlocker(selectors[3])};
     for (QComboBox* selector : selectors)
         selector->clear();
     for (int row = 0; g_ButtonFunctions[row].pszEnglish; ++row) {
@@ -311,6 +344,8 @@ void CQuorvelDlg::reject() {
 }
 
 void CQuorvelDlg::OnCancel() {
+    if (!MaySetAsideChanges())
+        return;
     if (m_pMenu) {
         if (GetMenu() == m_pMenu)
             SetMenu(nullptr);
@@ -396,7 +431,9 @@ void CQuorvelDlg::ChooseAndRun(const FILE_CHOOSER& chooser,
 }
 
 void CQuorvelDlg::OnLoadCodeplug() {
-    ChooseAndRun({true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, CODEPLUG_FILTER, {}},
+    if (!MaySetAsideChanges())
+        return;
+    ChooseAndRun({QFileDialog::AcceptOpen, {}, {}, CODEPLUG_FILTER, {}},
                  &CQuorvelDlg::LoadCodeplug);
 }
 
@@ -405,10 +442,9 @@ void CQuorvelDlg::OnSaveCodeplug() {
 }
 
 void CQuorvelDlg::OnSaveCodeplugAs() {
-    ChooseAndRun({false,
-                  QStringLiteral(".rdt"),
+    ChooseAndRun({QFileDialog::AcceptSave,
+                  QStringLiteral("rdt"),
                   QString::fromStdString(CodeplugPath()),
-                  OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
                   CODEPLUG_FILTER,
                   {}},
                  &CQuorvelDlg::SaveCodeplug);
@@ -416,25 +452,20 @@ void CQuorvelDlg::OnSaveCodeplugAs() {
 
 void CQuorvelDlg::OnApplyButtons() {
     // Titled in the system's language, like the chooser around it.
-    ChooseAndRun({true, QStringLiteral(".rdt"), QString::fromStdString(CodeplugPath()),
-                  OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, CODEPLUG_FILTER,
+    ChooseAndRun({QFileDialog::AcceptOpen, QStringLiteral("rdt"),
+                  QString::fromStdString(CodeplugPath()), CODEPLUG_FILTER,
                   LanguageText(TextId::applyTitle,
                                m_bItalianSystem ? Language::Italian : Language::English)},
                  &CQuorvelDlg::ApplyButtonsToCodeplug);
 }
 
 void CQuorvelDlg::OnLoadButtons() {
-    ChooseAndRun({true, {}, {}, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, SETTINGS_FILTER, {}},
+    ChooseAndRun({QFileDialog::AcceptOpen, {}, {}, SETTINGS_FILTER, {}},
                  &CQuorvelDlg::LoadButtonSettings);
 }
 
 void CQuorvelDlg::OnSaveButtonsAs() {
-    ChooseAndRun({false,
-                  QStringLiteral(".dat"),
-                  {},
-                  OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                  SETTINGS_FILTER,
-                  {}},
+    ChooseAndRun({QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}},
                  &CQuorvelDlg::SaveButtonSettings);
 }
 
@@ -526,22 +557,6 @@ void CQuorvelDlg::RestoreWindowSettings() {
     SetOnTop(m_bOnTop);
 }
 
-void CQuorvelDlg::OnGetMinMaxInfo(MINMAXINFO* pInfo) {
-    if (s_minTrackRecord.width() != 0 || s_minTrackRecord.height() != 0)
-        pInfo->ptMinTrackSize = s_minTrackRecord;
-    else
-        s_minTrackRecord = frameGeometry().size();
-}
-
-void CQuorvelDlg::ApplyMinTrackSize() {
-    const QSize frameExtra = frameGeometry().size() - size();
-    MINMAXINFO info{minimumSize() + frameExtra};
-    OnGetMinMaxInfo(&info);
-    const QSize minimum = (info.ptMinTrackSize - frameExtra).boundedTo(maximumSize());
-    if (minimum != minimumSize())
-        setMinimumSize(minimum);
-}
-
 void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
     const QRect client = m_pClient->contentsRect().translated(m_pClient->pos());
     if (!client.contains(point))
@@ -556,9 +571,10 @@ void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
         return QRect(control->mapTo(this, QPoint(0, 0)), control->size());
     };
     const std::string path = LocalPath(file);
-    if (rectOf(IDC_CODEPLUG_NAME).contains(point))
-        LoadCodeplug(path);
-    else if (rectOf(IDC_TOP_SHORT).contains(point))
+    if (rectOf(IDC_CODEPLUG_NAME).contains(point)) {
+        if (MaySetAsideChanges())
+            LoadCodeplug(path);
+    } else if (rectOf(IDC_TOP_SHORT).contains(point))
         LoadButtonSettings(path);
 }
 
@@ -621,6 +637,8 @@ void CQuorvelDlg::LoadCodeplug(const std::string& path) {
     }
     qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))
         ->setText(QString::fromStdString(MakeFileTitle(path)));
+    RememberRecentCodeplug(path);
+    UpdateTitle();
     ShowNotice(*outcome.notice);
 }
 
@@ -631,6 +649,8 @@ void CQuorvelDlg::SaveCodeplug(const std::string& path) {
         return;
     qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))
         ->setText(QString::fromStdString(MakeFileTitle(path)));
+    RememberRecentCodeplug(path);
+    UpdateTitle();
     ShowNotice(*outcome.notice);
 }
 
@@ -647,6 +667,7 @@ void CQuorvelDlg::LoadButtonSettings(const std::string& path) {
     if (ReportFailure(outcome))
         return;
     ShowChoices();
+    UpdateTitle();
     ShowNotice(*outcome.notice);
 }
 
@@ -655,6 +676,91 @@ void CQuorvelDlg::SaveButtonSettings(const std::string& path) {
     const Outcome outcome = m_document.SaveButtonSettings(path);
     if (!ReportFailure(outcome))
         ShowNotice(*outcome.notice);
+}
+
+void CQuorvelDlg::OnSelectionChanged() {
+    TakeChoices();
+    UpdateTitle();
+}
+
+void CQuorvelDlg::UpdateTitle() {
+    const QString caption = QString::fromUtf8(IDD_MAIN_TEMPLATE.pszCaption);
+    const std::string& path = CodeplugPath();
+    if (path.empty()) {
+        setWindowFilePath(QString());
+        setWindowTitle(caption);
+    } else {
+        setWindowFilePath(QFile::decodeName(QByteArray::fromStdString(path)));
+        // The caption stays as the application part of the title.
+        setWindowTitle(QStringLiteral("%1[*] - %2")
+                           .arg(QFile::decodeName(QByteArray::fromStdString(MakeFileTitle(path))),
+                                caption.trimmed()));
+    }
+    setWindowModified(m_document.IsModified());
+}
+
+bool CQuorvelDlg::MaySetAsideChanges() {
+    TakeChoices();
+    if (!m_document.IsModified())
+        return true;
+    const QString name =
+        QFile::decodeName(QByteArray::fromStdString(MakeFileTitle(CodeplugPath())));
+    switch (DialogSeam::AskUnsaved(this,
+                                   LanguageText(TextId::unsavedQuestion, m_language).arg(name),
+                                   LanguageText(TextId::saveAnswer, m_language),
+                                   LanguageText(TextId::discardAnswer, m_language),
+                                   LanguageText(TextId::cancelAnswer, m_language))) {
+    case DialogSeam::UnsavedAnswer::save:
+        SaveCodeplug(CodeplugPath());
+        return !m_document.IsModified();
+    case DialogSeam::UnsavedAnswer::discard:
+        return true;
+    case DialogSeam::UnsavedAnswer::cancel:
+        break;
+    }
+    return false;
+}
+
+void CQuorvelDlg::RememberRecentCodeplug(const std::string& path) {
+    const QString file =
+        QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).absoluteFilePath();
+    QStringList files = RecentCodeplugs();
+    files.removeAll(file);
+    files.prepend(file);
+    while (files.size() > RECENT_COUNT)
+        files.removeLast();
+    SetRecentCodeplugs(files);
+}
+
+void CQuorvelDlg::FillRecentMenu(QMenu* pRecent) {
+    pRecent->clear();
+    // Files that are gone are dropped from the list for good.
+    QStringList files = RecentCodeplugs();
+    const QStringList known = files;
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QString& file) { return !QFileInfo(file).isFile(); }),
+                files.end());
+    if (files != known)
+        SetRecentCodeplugs(files);
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* item = pRecent->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        item->setObjectName(QStringLiteral("recentCodeplug%1").arg(i + 1));
+        item->setToolTip(files[i]);
+        item->setStatusTip(files[i]);
+        const QString file = files[i];
+        connect(item, &QAction::triggered, this, [this, file] {
+            // After the menu has closed, as every command.
+            QMetaObject::invokeMethod(
+                this, [this, file] { OpenRecentCodeplug(file); }, Qt::QueuedConnection);
+        });
+    }
+    pRecent->setEnabled(!files.isEmpty());
+}
+
+void CQuorvelDlg::OpenRecentCodeplug(const QString& path) {
+    if (MaySetAsideChanges())
+        LoadCodeplug(LocalPath(path));
 }
 
 void CQuorvelDlg::ShowNotice(Notice notice) {
@@ -716,15 +822,4 @@ void CQuorvelDlg::changeEvent(QEvent* event) {
             this, [this] { OnSysCommand(SC_MAXIMIZE); }, Qt::QueuedConnection);
     }
     QDialog::changeEvent(event);
-}
-
-void CQuorvelDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    ApplyMinTrackSize();
-}
-
-void CQuorvelDlg::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (isVisible())
-        ApplyMinTrackSize();
 }

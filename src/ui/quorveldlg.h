@@ -23,11 +23,6 @@ class QMenuBar;
 class QVBoxLayout;
 struct FILE_CHOOSER;
 
-// The size limits the window system asks the window for.
-struct MINMAXINFO {
-    QSize ptMinTrackSize; // outer size, pixels
-};
-
 class CQuorvelDlg : public QDialog {
     Q_OBJECT
 public:
@@ -48,7 +43,6 @@ public:
     // `point` in the dialog's coordinates.
     void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
 
-    void OnGetMinMaxInfo(MINMAXINFO* pInfo);
     void RefreshSelectors(bool bResetSelection);
 
     QComboBox* SelectorForSlot(int slot) const;
@@ -112,10 +106,18 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Asks what to do with unsaved choices before they would be lost; false
+    // when the user keeps them (or saving them failed).
+    bool MaySetAsideChanges();
+    // The title names the open codeplug and marks unsaved choices.
+    void UpdateTitle();
+    void OnSelectionChanged();
+    // The File menu's recent codeplugs, kept in the settings profile.
+    void RememberRecentCodeplug(const std::string& path);
+    void FillRecentMenu(QMenu* pRecent);
+    void OpenRecentCodeplug(const QString& path);
     // Shows a failed outcome as the editor reports it; true when it failed.
     bool ReportFailure(const Outcome& outcome);
     void ShowNotice(Notice notice);
@@ -131,7 +133,6 @@ private:
     void RunAboutBox();
     void ChooseAndRun(const FILE_CHOOSER& chooser,
                       void (CQuorvelDlg::*operation)(const std::string&));
-    void ApplyMinTrackSize();
 
     QVBoxLayout* m_pLayout = nullptr;
     QFrame* m_pClient = nullptr;

@@ -1,144 +1,168 @@
+// The 4-byte button settings file: what a save writes, which files a load
+// takes, and that a load that refuses a file changes nothing.
 #include "testsupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
-using Rows = std::array<int, 4>;
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
+
+using Rows = std::array<int, 4>; // in SLOT_ORDER
+
+Rows RowsOf(const ButtonChoices& choices) {
+    Rows rows{};
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        rows[i] = choices.RowAt(i);
+    return rows;
 }
+
+ButtonChoices ChoicesOf(const Rows& rows) {
+    ButtonChoices choices;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        choices.SetRowAt(i, rows[i]);
+    return choices;
+}
+
+const Rows SENTINEL = {5, 6, 7, 8};
+
 } // namespace
+
 Q_DECLARE_METATYPE(Rows)
 
 class TestButtonSettings : public QObject {
     Q_OBJECT
+
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
-    void init() { std::memset(g_Codeplug, 0, CODEPLUG_SIZE); }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void saveWritesPositionsInScreenOrder_data() {
-        QTest::addColumn<Rows>("rows"); // top short, bottom short, top long, bottom long
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("one to four") << Rows{1, 2, 3, 4} << Bytes({1, 2, 3, 4});
-        QTest::newRow("top long don't change") << Rows{0, 0, 33, 0} << Bytes({0, 0, 0x21, 0});
-    }
-    void saveWritesPositionsInScreenOrder() {
-        QFETCH(Rows, rows);
-        QFETCH(QByteArray, bytes);
-        RecordingEditor ed;
-        ed.setOnScreen(rows);
-        const QString file = path("buttons.dat");
-        ed.SaveButtonSettings(Std(file));
-        QCOMPARE(ReadFile(file), bytes);
-        QCOMPARE(ed.notices, QStringList{"Settings Written"});
-        QVERIFY(ed.messages.isEmpty());
-    }
-
-    void loadSelectsRowsAndFallsBackForOutOfRange_data() {
-        QTest::addColumn<QByteArray>("bytes");
+    void saveWritesRowsInScreenOrder_data() {
         QTest::addColumn<Rows>("rows");
-        QTest::newRow("mixed") << Bytes({0x00, 0x21, 0x05, 0xFF}) << Rows{0, 33, 5, 0};
-        QTest::newRow("34 and 32") << Bytes({0x22, 0x20, 0x21, 0x01}) << Rows{0, 32, 33, 1};
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("four functions") << Rows{1, 2, 3, 4} << QByteArray("\x01\x02\x03\x04", 4);
+        QTest::newRow("top long kept")
+            << Rows{0, 0, ROW_DONT_CHANGE, 0} << QByteArray("\x00\x00\x21\x00", 4);
+        QTest::newRow("both ends") << Rows{32, 0, 33, 31} << QByteArray("\x20\x00\x21\x1f", 4);
     }
-    void loadSelectsRowsAndFallsBackForOutOfRange() {
-        QFETCH(QByteArray, bytes);
+    void saveWritesRowsInScreenOrder() {
         QFETCH(Rows, rows);
-        RecordingEditor ed;
-        ed.language = 1;
-        ed.setOnScreen({9, 9, 9, 9});
-        ed.m_strCodeplugPath = "/somewhere/else.rdt";
-        const QString file = path("in.dat");
+        QFETCH(QByteArray, bytes);
+        const QString file = path("save.dat");
+        // An existing longer file is replaced, not patched.
+        QVERIFY(WriteFile(file, "0123456789"));
+        const Outcome outcome = SaveButtonSettings(ChoicesOf(rows), Std(file));
+        QVERIFY(outcome.Ok());
+        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::SettingsWritten));
+        QCOMPARE(ReadFile(file), bytes);
+
+        ButtonChoices loaded = ChoicesOf(SENTINEL);
+        QVERIFY(LoadButtonSettings(Std(file), loaded).Ok());
+        QCOMPARE(RowsOf(loaded), rows);
+    }
+
+    void load_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<Rows>("rows"); // what the choices hold afterwards
+        QTest::newRow("rows and no selection")
+            << QByteArray("\x00\x21\x05\xff", 4) << int(Failure::none) << Rows{0, 33, 5, 0};
+        QTest::newRow("last function")
+            << QByteArray("\x20\x20\x20\x20", 4) << int(Failure::none) << Rows{32, 32, 32, 32};
+        // Anything else means the file is not ours: refused whole.
+        QTest::newRow("34") << QByteArray("\x01\x02\x22\x04", 4) << int(Failure::notValid)
+                            << SENTINEL;
+        QTest::newRow("0xC8") << QByteArray("\xc8\x00\x00\x00", 4) << int(Failure::notValid)
+                              << SENTINEL;
+        QTest::newRow("0xFE") << QByteArray("\x00\x00\x00\xfe", 4) << int(Failure::notValid)
+                              << SENTINEL;
+        QTest::newRow("empty") << QByteArray("") << int(Failure::notValid) << SENTINEL;
+        QTest::newRow("3 bytes") << QByteArray("\x01\x02\x03", 3) << int(Failure::notValid)
+                                 << SENTINEL;
+        QTest::newRow("5 bytes") << QByteArray("\x01\x02\x03\x04\x05", 5) << int(Failure::notValid)
+                                 << SENTINEL;
+        QTest::newRow("a codeplug") << MakeCodeplug() << int(Failure::notValid) << SENTINEL;
+    }
+    void load() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, failure);
+        QFETCH(Rows, rows);
+        const QString file = path("load.dat");
         QVERIFY(WriteFile(file, bytes));
-        ed.LoadButtonSettings(Std(file));
-        QCOMPARE(ed.onScreen(), rows);
-        QVERIFY(ed.messages.isEmpty());
-        QCOMPARE(ed.notices, QStringList{"Impostazioni Caricate"});
-        // The entry count is asked afresh for every selector.
-        QCOMPARE(ed.countQueries, 4);
-        QCOMPARE(ed.m_strCodeplugPath, std::string("/somewhere/else.rdt"));
-        QVERIFY(ed.nameField.isEmpty());
+        ButtonChoices choices = ChoicesOf(SENTINEL);
+        const Outcome outcome = LoadButtonSettings(Std(file), choices);
+        QCOMPARE(int(outcome.failure), failure);
+        QCOMPARE(RowsOf(choices), rows);
+        if (outcome.Ok()) {
+            QCOMPARE(outcome.notice, std::optional<Notice>(Notice::SettingsLoaded));
+        } else {
+            QVERIFY(!outcome.notice);
+            QCOMPARE(outcome.length, quint64(bytes.size()));
+        }
+        QCOMPARE(ReadFile(file), bytes);
     }
 
-    void wrongLengthChangesNothing_data() {
-        QTest::addColumn<int>("size");
-        QTest::newRow("0") << 0;
-        QTest::newRow("3") << 3;
-        QTest::newRow("5") << 5;
-    }
-    void wrongLengthChangesNothing() {
-        QFETCH(int, size);
-        RecordingEditor ed;
-        ed.setOnScreen({4, 3, 2, 1});
-        const QString file = path("bad.dat");
-        QVERIFY(WriteFile(file, QByteArray(size, '\x01')));
-        ed.LoadButtonSettings(Std(file));
-        QCOMPARE(ed.messages, QStringList{"File not Valid!"});
-        QCOMPARE(ed.onScreen(), (Rows{4, 3, 2, 1}));
-        QVERIFY(ed.notices.isEmpty());
+    void openFailuresChangeNothing() {
+        ButtonChoices choices = ChoicesOf(SENTINEL);
+        const Outcome missing = LoadButtonSettings(Std(path("missing.dat")), choices);
+        QCOMPARE(missing.failure, Failure::open);
+        QCOMPARE(missing.error.cause, FileCause::fileNotFound);
+        QCOMPARE(QString::fromStdString(missing.error.ReportText()),
+                 path("missing.dat") + " non trovato.");
+        QCOMPARE(RowsOf(choices), SENTINEL);
+
+        const Outcome badPath = SaveButtonSettings(choices, Std(path("nowhere/x.dat")));
+        QCOMPARE(badPath.failure, Failure::open);
+        QCOMPARE(badPath.error.cause, FileCause::badPath);
+        QVERIFY(!QFileInfo::exists(path("nowhere")));
     }
 
-    void roundTripInEitherLanguage() {
-        const QString file = path("trip.dat");
-        RecordingEditor english;
-        english.setOnScreen({33, 17, 0, 28});
-        english.SaveButtonSettings(Std(file));
-        RecordingEditor italian;
-        italian.language = 1;
-        italian.LoadButtonSettings(Std(file));
-        QCOMPARE(italian.onScreen(), (Rows{33, 17, 0, 28}));
-        QCOMPARE(italian.notices, QStringList{"Impostazioni Caricate"});
-        QVERIFY(italian.messages.isEmpty());
+    // A file cut short by someone else between the open and the read: the
+    // read says how much it got, and never makes up the rest.
+    void fileShrinksDuringTheRead() {
+        const QString file = path("shrinks.dat");
+        QVERIFY(WriteFile(file, QByteArray("\x01\x02\x03\x04", 4)));
+        CFile reader;
+        QVERIFY(!reader.Open(Std(file), CFile::Mode::read));
+        QCOMPARE(reader.GetLength(), 4ull);
+        // Locks are advisory: truncating through another descriptor works.
+        const int other = ::open(Std(file).c_str(), O_WRONLY);
+        QVERIFY(other >= 0);
+        QCOMPARE(::ftruncate(other, 2), 0);
+        ::close(other);
+
+        unsigned char bytes[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        std::size_t done = 99;
+        QVERIFY(!reader.ReadAt(0, bytes, sizeof bytes, done));
+        QCOMPARE(done, std::size_t(2));
+        QCOMPARE(bytes[1], 0x02);
+        QCOMPARE(bytes[2], 0xAA); // untouched, not zeroed
+        done = 99;
+        QVERIFY(!reader.ReadAt(4, bytes, sizeof bytes, done));
+        QCOMPARE(done, std::size_t(0));
+        QVERIFY(!reader.Close());
     }
 
-    // The settings file is a set of choices for many radios: loaded and then
-    // applied, it writes the codes of its rows at 8999, 9001, 9000, 9002.
-    void loadThenApplyWritesTheCodesOfItsRows() {
+    // Loaded settings applied to a codeplug: the code of the row in byte
+    // 0, 1, 2, 3 lands at 8999, 9001, 9000, 9002; row 33 writes nothing.
+    void loadThenApply() {
         const QString settings = path("club.dat");
-        QVERIFY(WriteFile(settings, Bytes({23, 24, 33, 2}))); // 0x26, 0x50, keep, 0x02
+        QVERIFY(WriteFile(settings, QByteArray("\x1e\x21\x17\x00", 4)));
+        CCodeplugDocument doc;
+        QVERIFY(doc.LoadButtonSettings(Std(settings)).Ok());
+        QVERIFY(doc.Path().empty());
         const QString target = path("radio.rdt");
-        const QByteArray original = MakeCodeplug({{SLOT_TOP_LONG, 0x44}});
-        QVERIFY(WriteFile(target, original));
-
-        RecordingEditor ed;
-        ed.LoadButtonSettings(Std(settings));
-        ed.ApplyButtonsToCodeplug(Std(target));
-
-        QByteArray expected = original;
-        expected[SLOT_TOP_SHORT] = char(0x26);
-        expected[SLOT_BOTTOM_SHORT] = char(0x50);
-        expected[SLOT_BOTTOM_LONG] = char(0x02);
-        QCOMPARE(ReadFile(target), expected);
-        QCOMPARE(ed.notices, (QStringList{"Settings Loaded", "Codeplug Modified"}));
-    }
-
-    void openFailuresAreReported() {
-        RecordingEditor ed;
-        ed.setOnScreen({1, 2, 3, 4});
-        const QString missing = path("none.dat");
-        ed.LoadButtonSettings(Std(missing));
-        const QString badFolder = path("none/x.dat");
-        ed.SaveButtonSettings(Std(badFolder));
-        QCOMPARE(ed.messages, (QStringList{missing + " non trovato.",
-                                           badFolder + " contiene un percorso non corretto."}));
-        QCOMPARE(ed.onScreen(), (Rows{1, 2, 3, 4}));
-        QVERIFY(ed.notices.isEmpty());
-        QVERIFY(!QFile::exists(badFolder));
-    }
-
-    // Saving over an existing settings file replaces it whole.
-    void saveReplacesAnExistingFile() {
-        const QString file = path("over.dat");
-        QVERIFY(WriteFile(file, QByteArray(100, 'x')));
-        RecordingEditor ed;
-        ed.setOnScreen({5, 6, 7, 8});
-        ed.SaveButtonSettings(Std(file));
-        QCOMPARE(ReadFile(file), Bytes({5, 6, 7, 8}));
+        QVERIFY(WriteFile(target, MakeCodeplug({0x01, 0x02, 0x03, 0x04})));
+        const Outcome outcome = doc.ApplyButtonsToCodeplug(Std(target));
+        QVERIFY(outcome.Ok());
+        QVERIFY(outcome.changed);
+        // Rows 30, 33, 23, 0: Zone +, kept, 1750 Hz tone, Unassigned.
+        QCOMPARE(ReadFile(target), MakeCodeplug({0x56, 0x02, 0x26, 0x00}));
     }
 };
 

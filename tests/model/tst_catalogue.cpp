@@ -1,5 +1,6 @@
-#include "testsupport.h"
+#include "catalogue.h"
 
+#include <QString>
 #include <QTest>
 
 class TestCatalogue : public QObject {
@@ -69,13 +70,12 @@ private slots:
     }
 
     void names() {
-        QCOMPARE(QString(FunctionName(0, 1)), QString("Non Assegnato"));
-        QCOMPARE(QString(FunctionName(33, 1)), QString("-- Non Cambiare! --"));
-        QCOMPARE(QString(FunctionName(33, 0)), QString("-- Don't Change! --"));
-        QCOMPARE(QString(FunctionName(6, 0)), QString("Nuisense Delete"));
-        QCOMPARE(QString(FunctionName(21, 1)), QString("Selezione Manuale Chiamata Privata"));
-        // Any language but 0 is Italian.
-        QCOMPARE(QString(FunctionName(6, 7)), QString("Cancella Disturbo"));
+        QCOMPARE(QString(FunctionName(0, Language::Italian)), QString("Non Assegnato"));
+        QCOMPARE(QString(FunctionName(33, Language::Italian)), QString("-- Non Cambiare! --"));
+        QCOMPARE(QString(FunctionName(33, Language::English)), QString("-- Don't Change! --"));
+        QCOMPARE(QString(FunctionName(6, Language::English)), QString("Nuisense Delete"));
+        QCOMPARE(QString(FunctionName(21, Language::Italian)),
+                 QString("Selezione Manuale Chiamata Privata"));
     }
 };
 

@@ -1,18 +1,103 @@
+// The codeplug document on real files: load, save and apply, their outcomes,
+// and what each leaves in the document and on disk.
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
-using Rows = std::array<int, 4>;
+
+using Rows = std::array<int, 4>; // in SLOT_ORDER
+
+Rows RowsOf(const ButtonChoices& choices) {
+    Rows rows{};
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        rows[i] = choices.RowAt(i);
+    return rows;
+}
+
+ButtonChoices ChoicesOf(const Rows& rows) {
+    ButtonChoices choices;
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        choices.SetRowAt(i, rows[i]);
+    return choices;
+}
+
+QByteArray ImageOf(const CCodeplugDocument& doc) {
+    return QByteArray(reinterpret_cast<const char*>(doc.Codeplug().Data()), CODEPLUG_SIZE);
+}
+
 const Rows ALL_DONT_CHANGE = {ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE};
+
+// Probe mode: the test program runs one operation in a process of its own,
+// so that strace can watch it or make its system calls fail, and prints
+// what came of it.
+//   --probe load KNOWN PATH        loads KNOWN, then PATH
+//   --probe loadsettings PATH
+//   --probe apply PATH R R R R     applies rows in SLOT_ORDER
+int RunProbe(const QStringList& args) {
+    const QString op = args.value(0);
+    Outcome outcome;
+    bool unchanged = true;
+    if (op == QLatin1String("load")) {
+        CCodeplugDocument doc;
+        if (!doc.LoadCodeplug(Std(args.value(1))).Ok())
+            return 2;
+        doc.SetChoice(SLOT_TOP_LONG, 7);
+        const QByteArray image = ImageOf(doc);
+        const ButtonChoices choices = doc.Choices();
+        outcome = doc.LoadCodeplug(Std(args.value(2)));
+        unchanged = ImageOf(doc) == image && doc.Choices() == choices &&
+                    doc.Path() == Std(args.value(1)) && doc.IsModified();
+    } else if (op == QLatin1String("loadsettings")) {
+        ButtonChoices choices = ChoicesOf({5, 6, 7, 8});
+        outcome = LoadButtonSettings(Std(args.value(1)), choices);
+        unchanged = choices == ChoicesOf({5, 6, 7, 8});
+    } else if (op == QLatin1String("apply")) {
+        Rows rows{};
+        for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+            rows[i] = args.value(static_cast<int>(i) + 2).toInt();
+        outcome = ApplyButtonsToCodeplug(ChoicesOf(rows), Std(args.value(1)));
+        unchanged = !outcome.changed;
+    } else {
+        return 2;
+    }
+    std::printf("failure=%d changed=%d unchanged=%d errno=%d\n", int(outcome.failure),
+                int(outcome.changed), int(unchanged), outcome.error.systemCode);
+    return 0;
+}
+
+// Runs the probe under strace with `straceArgs`; its output line, or the
+// reason it gave none.
+QString StraceProbe(const QStringList& straceArgs, const QStringList& probeArgs) {
+    QProcess process;
+    // LeakSanitizer cannot run under a tracer; this process checks for leaks.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("strace"),
+                  QStringList{"-f", "-qq"} + straceArgs +
+                      QStringList{QCoreApplication::applicationFilePath(), "--probe"} + probeArgs);
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("probe did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("probe failed: ") +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
 } // namespace
+
 Q_DECLARE_METATYPE(Rows)
 
 class TestCodeplug : public QObject {
@@ -21,38 +106,30 @@ class TestCodeplug : public QObject {
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    // An editor that has loaded a codeplug with functions in all four slots.
-    void loadKnown(RecordingEditor& ed, const QString& file) {
-        QVERIFY(WriteFile(file, MakeCodeplug({{SLOT_TOP_SHORT, 0x01},
-                                              {SLOT_TOP_LONG, 0x02},
-                                              {SLOT_BOTTOM_SHORT, 0x03},
-                                              {SLOT_BOTTOM_LONG, 0x04}})));
-        ed.LoadCodeplug(Std(file));
-        QCOMPARE(ed.onScreen(), (Rows{1, 3, 2, 4}));
-        ed.notices.clear();
+    // A document that has loaded `file`, holding the default slot codes.
+    void loadKnown(CCodeplugDocument& doc, const QString& file) {
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        const Outcome outcome = doc.LoadCodeplug(Std(file));
+        QVERIFY(outcome.Ok());
+        QCOMPARE(RowsOf(doc.Choices()), (Rows{1, 3, 2, 4}));
     }
 
 private slots:
-    void init() {
-        QVERIFY(m_dir.isValid());
-        std::memset(g_Codeplug, 0, CODEPLUG_SIZE);
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void makeFileTitle_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
         QTest::newRow("windows path") << "C:\\Radio\\Home.rdt"
                                       << "Home.rdt";
-        QTest::newRow("no extension") << "Home"
-                                      << "Home";
         QTest::newRow("dotted folder") << "C:\\Old.Dir\\Home"
                                        << "Home";
         QTest::newRow("posix path") << "/home/op/radios/club.rdt"
                                     << "club.rdt";
         QTest::newRow("drive only") << "C:Home.rdt"
                                     << "Home.rdt";
-        QTest::newRow("non-ascii") << "/tmp/Ràdio/cödeplug ü.rdt"
-                                   << "cödeplug ü.rdt";
+        QTest::newRow("bare name") << "Home"
+                                   << "Home";
     }
     void makeFileTitle() {
         QFETCH(QString, path);
@@ -60,292 +137,325 @@ private slots:
         QCOMPARE(QString::fromStdString(MakeFileTitle(Std(path))), title);
     }
 
-    void loadShowsTheFourFunctionsInEitherLanguage() {
-        for (int language : {0, 1}) {
-            RecordingEditor ed;
-            ed.language = language;
-            ed.setOnScreen({7, 7, 7, 7});
-            const QString file = path("home.rdt");
-            const QByteArray data = MakeCodeplug({{SLOT_TOP_SHORT, 0x01},
-                                                  {SLOT_TOP_LONG, 0x02},
-                                                  {SLOT_BOTTOM_SHORT, 0x03},
-                                                  {SLOT_BOTTOM_LONG, 0x04}});
-            QVERIFY(WriteFile(file, data));
-            ed.LoadCodeplug(Std(file));
-            // top short, bottom short, top long, bottom long
-            QCOMPARE(ed.onScreen(), (Rows{1, 3, 2, 4}));
-            QVERIFY(ed.messages.isEmpty());
-            QCOMPARE(ImageBytes(), data);
-            QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), file);
-            QCOMPARE(ed.nameField, QString("home.rdt"));
-            QCOMPARE(ed.notices,
-                     QStringList{language == 0 ? "Codeplug Loaded" : "Codeplug Caricato"});
-        }
+    // Bytes 01 02 03 04 at 8999..9002 show in screen order: top short,
+    // bottom short, top long, bottom long.
+    void loadShowsTheSlotsInScreenOrder() {
+        CCodeplugDocument doc;
+        QVERIFY(!doc.IsModified());
+        const QString file = path("known.rdt");
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        const Outcome outcome = doc.LoadCodeplug(Std(file));
+        QVERIFY(outcome.Ok());
+        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugLoaded));
+        QVERIFY(!outcome.HasUnknownSlots());
+        QCOMPARE(RowsOf(doc.Choices()), (Rows{1, 3, 2, 4}));
+        QCOMPARE(doc.Choices().Row(SLOT_TOP_LONG), 2);
+        QCOMPARE(doc.Choices().Row(SLOT_BOTTOM_SHORT), 3);
+        QCOMPARE(ImageOf(doc), MakeCodeplug());
+        QCOMPARE(doc.Path(), Std(file));
+        QVERIFY(!doc.IsModified());
     }
 
-    // Unknown bytes are reported one box a slot, in screen order, and their
-    // selectors keep the radio's byte through "-- Don't Change! --".
-    void loadWithUnknownBytesKeepsThem() {
-        RecordingEditor ed;
-        const QString file = path("odd.rdt");
-        QVERIFY(WriteFile(file, MakeCodeplug({{SLOT_TOP_SHORT, 0x05},
-                                              {SLOT_TOP_LONG, 0x20},
-                                              {SLOT_BOTTOM_SHORT, 0x58},
-                                              {SLOT_BOTTOM_LONG, 0xFF}})));
-        ed.LoadCodeplug(Std(file));
-        QCOMPARE(ed.messages, (QStringList{"File Data Error!", "File Data Error!"}));
-        QCOMPARE(ed.onScreen(), (Rows{5, 32, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
-        QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), file);
-        QCOMPARE(ed.nameField, QString("odd.rdt"));
-        QCOMPARE(ed.notices, QStringList{"Codeplug Loaded"});
+    // A byte the catalogue does not hold is reported and shown as
+    // "-- Don't Change! --", so saving and applying keep it.
+    void unknownBytesAreReportedAndKept() {
+        const QString file = path("unknown.rdt");
+        const QByteArray original = MakeCodeplug({0x01, 0x03, 0x20, 0xFF});
+        QVERIFY(WriteFile(file, original));
+        CCodeplugDocument doc;
+        const Outcome outcome = doc.LoadCodeplug(Std(file));
+        QVERIFY(outcome.Ok());
+        QCOMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, false, true, true}));
+        QCOMPARE(RowsOf(doc.Choices()), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
+        QCOMPARE(doc.Path(), Std(file));
 
-        // Saving straight away writes the unknown bytes back unchanged.
-        const QString copy = path("odd-copy.rdt");
-        ed.SaveCodeplug(Std(copy));
-        QCOMPARE(ReadFile(copy), ReadFile(file));
+        doc.SetChoice(SLOT_TOP_SHORT, 30); // Zone +
+        const QString saved = path("unknown-saved.rdt");
+        QVERIFY(doc.SaveCodeplug(Std(saved)).Ok());
+        QCOMPARE(ReadFile(saved), MakeCodeplug({0x56, 0x03, 0x20, 0xFF}));
+
+        const QString target = path("unknown-target.rdt");
+        QVERIFY(WriteFile(target, MakeCodeplug({0x05, 0x06, 0x07, 0x08})));
+        QVERIFY(doc.ApplyButtonsToCodeplug(Std(target)).Ok());
+        QCOMPARE(ReadFile(target), MakeCodeplug({0x56, 0x03, 0x07, 0x08}));
     }
 
     void failedLoadChangesNothing_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("size"); // -1: no file; -2: a folder
-        QTest::addColumn<QString>("message");
-        QTest::newRow("one byte short")
-            << "short.rdt" << int(CODEPLUG_SIZE - 1) << "File not Valid!";
-        QTest::newRow("one byte long") << "long.rdt" << int(CODEPLUG_SIZE + 1) << "File not Valid!";
-        QTest::newRow("empty") << "empty.rdt" << 0 << "File not Valid!";
-        QTest::newRow("missing") << "missing.rdt" << -1 << "%1 non trovato.";
-        QTest::newRow("folder") << "folder.rdt" << -2 << "File not Valid!";
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<qulonglong>("length");
+        QTest::newRow("missing") << "missing.rdt" << QByteArray() << int(Failure::open)
+                                 << int(FileCause::fileNotFound) << 0ull;
+        QTest::newRow("one byte short") << "short.rdt" << MakeCodeplug({}, CODEPLUG_SIZE - 1)
+                                        << int(Failure::notValid) << 0 << 262708ull;
+        QTest::newRow("one byte long") << "long.rdt" << MakeCodeplug({}, CODEPLUG_SIZE + 1)
+                                       << int(Failure::notValid) << 0 << 262710ull;
+        QTest::newRow("empty file")
+            << "empty.rdt" << QByteArray("") << int(Failure::notValid) << 0 << 0ull;
+        QTest::newRow("missing folder") << "nowhere/x.rdt" << QByteArray() << int(Failure::open)
+                                        << int(FileCause::badPath) << 0ull;
     }
     void failedLoadChangesNothing() {
         QFETCH(QString, name);
-        QFETCH(int, size);
-        QFETCH(QString, message);
-        RecordingEditor ed;
-        const QString good = path("good.rdt");
-        loadKnown(ed, good);
-        const QByteArray imageBefore = ImageBytes();
+        QFETCH(QByteArray, contents);
+        QFETCH(int, failure);
+        QFETCH(int, cause);
+        QFETCH(qulonglong, length);
 
-        const QString bad = path(name);
-        if (size >= 0)
-            QVERIFY(WriteFile(bad, MakeCodeplug({}, size)));
-        else if (size == -2)
-            QVERIFY(QDir(m_dir.path()).mkpath(name));
-        ed.LoadCodeplug(Std(bad));
+        CCodeplugDocument doc;
+        const QString known = path("before.rdt");
+        loadKnown(doc, known);
+        doc.SetChoice(SLOT_BOTTOM_LONG, 9);
+        const ButtonChoices choices = doc.Choices();
 
-        QCOMPARE(ed.messages, QStringList{QString(message).replace("%1", bad)});
-        QCOMPARE(ed.onScreen(), (Rows{1, 3, 2, 4}));
-        QCOMPARE(ImageBytes(), imageBefore);
-        QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), good);
-        QCOMPARE(ed.nameField, QString("good.rdt"));
-        QVERIFY(ed.notices.isEmpty());
+        const QString file = path(name);
+        if (!contents.isNull())
+            QVERIFY(WriteFile(file, contents));
+        const Outcome outcome = doc.LoadCodeplug(Std(file));
+        QCOMPARE(int(outcome.failure), failure);
+        QCOMPARE(int(outcome.error.cause), cause);
+        QCOMPARE(outcome.length, length);
+        QVERIFY(!outcome.notice);
+        QVERIFY(doc.Choices() == choices);
+        QCOMPARE(ImageOf(doc), MakeCodeplug());
+        QCOMPARE(doc.Path(), Std(known));
+        QVERIFY(doc.IsModified());
+    }
+
+    // Failures that need a read to go wrong: strace makes the system call
+    // fail (or deliver nothing) for the probe process.
+    void failedReadsChangeNothing_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("inject");
+        QTest::addColumn<QString>("expected");
+        const auto line = [](Failure f, int err) {
+            return QString("failure=%1 changed=1 unchanged=1 errno=%2").arg(int(f)).arg(err);
+        };
+        QTest::newRow("codeplug read delivers nothing")
+            << "load"
+            << "pread64:retval=0" << line(Failure::readError, 0);
+        QTest::newRow("codeplug read fails") << "load"
+                                             << "pread64:error=EIO" << line(Failure::io, EIO);
+        QTest::newRow("codeplug open fails")
+            << "load"
+            << "openat:error=EMFILE" << line(Failure::open, EMFILE);
+        QTest::newRow("settings read delivers nothing")
+            << "loadsettings"
+            << "pread64:retval=0" << line(Failure::readError, 0);
+        QTest::newRow("settings read fails") << "loadsettings"
+                                             << "pread64:error=EIO" << line(Failure::io, EIO);
+    }
+    void failedReadsChangeNothing() {
+        if (!HaveProgram("strace"))
+            QSKIP("strace is not installed: no way to make a read fail on a real file");
+        QFETCH(QString, op);
+        QFETCH(QString, inject);
+        QFETCH(QString, expected);
+        const QString known = path("probe-known.rdt");
+        QVERIFY(WriteFile(known, MakeCodeplug()));
+        QString target;
+        QStringList args{op};
+        if (op == QLatin1String("load")) {
+            target = path("probe-target.rdt");
+            QVERIFY(WriteFile(target, MakeCodeplug({0x05, 0x06, 0x07, 0x08})));
+            args << known << target;
+        } else {
+            target = path("probe-target.dat");
+            QVERIFY(WriteFile(target, QByteArray("\x01\x02\x03\x04", 4)));
+            args << target;
+        }
+        // -P limits the fault to calls on the target.
+        QCOMPARE(StraceProbe({"-o", "/dev/null", "-P", target, "-e", "inject=" + inject}, args),
+                 expected);
     }
 
     void saveWithDontChangeCopiesTheLoadedFile() {
-        RecordingEditor ed;
-        const QString source = path("source.rdt");
-        loadKnown(ed, source);
-        ed.setOnScreen(ALL_DONT_CHANGE);
-        const QString target = path("copy.rdt");
-        ed.SaveCodeplug(Std(target));
-        QCOMPARE(ReadFile(target), ReadFile(source));
-        QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), target);
-        QCOMPARE(ed.nameField, QString("copy.rdt"));
-        QCOMPARE(ed.notices, QStringList{"Codeplug Written"});
-    }
-
-    void saveChangesOnlyTheChangedSlot() {
-        RecordingEditor ed;
-        ed.language = 1;
-        const QString source = path("source.rdt");
-        loadKnown(ed, source);
-        ed.at(SLOT_TOP_LONG) = 24; // "Backlight On/Off", 0x50
-        const QString target = path("changed.rdt");
-        ed.SaveCodeplug(Std(target));
-
-        QByteArray expected = ReadFile(source);
-        expected[SLOT_TOP_LONG] = char(0x50);
-        QCOMPARE(ReadFile(target), expected);
-        QCOMPARE(ed.notices, QStringList{"Codeplug Salvato"});
-
-        // Loading what was saved shows the same choices again.
-        RecordingEditor again;
-        again.LoadCodeplug(Std(target));
-        QCOMPARE(again.onScreen(), (Rows{1, 3, 24, 4}));
-    }
-
-    // The slots are stored into the image before the open, and stay stored
-    // when the open fails; path, name and notice do not change.
-    void saveOpenFailureStoresSlotsOnly() {
-        RecordingEditor ed;
-        const QString source = path("source.rdt");
-        loadKnown(ed, source);
-        ed.setOnScreen({0, 0, 0, 0});
-        const QString target = path("no/such/folder/x.rdt");
-        ed.SaveCodeplug(Std(target));
-        QCOMPARE(ed.messages, QStringList{target + " contiene un percorso non corretto."});
-        for (int slot : SLOT_ORDER)
-            QCOMPARE(int(g_Codeplug[slot]), 0);
-        QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), source);
-        QCOMPARE(ed.nameField, QString("source.rdt"));
-        QVERIFY(ed.notices.isEmpty());
-    }
-
-    // A save that fails part-way (here: a file-size limit) leaves the old
-    // file byte for byte, no temporary file, and reports the full path.
-    void failedWriteKeepsTheOldFile() {
-        const QString target = path("keep.rdt");
-        const QByteArray old = MakeCodeplug({{SLOT_TOP_SHORT, 0x09}});
-        QVERIFY(WriteFile(target, old));
-        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        const QStringList before =
-            QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-
-        const QString result = RunInChild([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{100000, 100000};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            RecordingEditor ed;
-            std::memset(g_Codeplug, 0x11, CODEPLUG_SIZE);
-            try {
-                ed.SaveCodeplug(Std(target));
-            } catch (const CFileException& e) {
-                return "caught:" + std::to_string(int(e.m_cause)) + ":" + e.ReportText() +
-                       ":notices=" + std::to_string(ed.notices.size()) +
-                       ":path=" + ed.m_strCodeplugPath;
-            }
-            return std::string("no exception");
-        });
-        QCOMPARE(result, QString("caught:13:Disco pieno durante l'accesso a %1.:notices=0:path=")
-                             .arg(QFileInfo(target).absoluteFilePath()));
-        QCOMPARE(ReadFile(target), old);
-        QCOMPARE(
-            QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            before);
-    }
-
-    void saveKeepsPermissionsAndLinks() {
-        RecordingEditor ed;
-        const QString source = path("source.rdt");
-        loadKnown(ed, source);
-
-        const QString real = path("real.rdt");
-        QVERIFY(WriteFile(real, MakeCodeplug()));
-        QVERIFY(::chmod(Std(real).c_str(), 0640) == 0);
-        const QString link = path("link.rdt");
-        QVERIFY(QFile::link("real.rdt", link));
-
-        ed.SaveCodeplug(Std(link));
-        QVERIFY(ed.messages.isEmpty());
-        QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(ReadFile(real), ReadFile(source));
-        struct stat st {};
-        QVERIFY(::stat(Std(real).c_str(), &st) == 0);
-        QCOMPARE(int(st.st_mode & 07777), 0640);
-        QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), link);
-        QCOMPARE(ed.nameField, QString("link.rdt"));
-    }
-
-    void nonAsciiPathRoundTrip() {
-        QVERIFY(QDir(m_dir.path()).mkpath("Ràdio Club"));
-        const QString file = path("Ràdio Club/cödeplug ü.rdt");
-        QVERIFY(WriteFile(file, MakeCodeplug({{SLOT_BOTTOM_LONG, 0x26}})));
-        RecordingEditor ed;
-        ed.LoadCodeplug(Std(file));
-        QCOMPARE(ed.nameField, QString("cödeplug ü.rdt"));
-        QCOMPARE(ed.onScreen()[3], 23);
-        const QString copy = path("Ràdio Club/còpia.rdt");
-        ed.SaveCodeplug(Std(copy));
-        QCOMPARE(ed.nameField, QString("còpia.rdt"));
+        CCodeplugDocument doc;
+        const QString file = path("copy-src.rdt");
+        QVERIFY(WriteFile(file, MakeCodeplug({0x58, 0x00, 0x26, 0x15})));
+        QVERIFY(doc.LoadCodeplug(Std(file)).Ok());
+        doc.SetChoices(ChoicesOf(ALL_DONT_CHANGE));
+        const QString copy = path("copy-dst.rdt");
+        const Outcome outcome = doc.SaveCodeplug(Std(copy));
+        QVERIFY(outcome.Ok());
+        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugWritten));
         QCOMPARE(ReadFile(copy), ReadFile(file));
+        QCOMPARE(doc.Path(), Std(copy));
     }
 
-    void longPathWorks() {
-        QString dir = m_dir.path();
-        for (int i = 0; i < 4; ++i)
-            dir += "/" + QString(100, QChar('a' + i));
-        QVERIFY(QDir().mkpath(dir));
-        const QString file = dir + "/codeplug.rdt";
-        QVERIFY(file.size() > 400);
-        QVERIFY(WriteFile(file, MakeCodeplug({{SLOT_TOP_SHORT, 0x0D},
-                                              {SLOT_TOP_LONG, 0},
-                                              {SLOT_BOTTOM_SHORT, 0},
-                                              {SLOT_BOTTOM_LONG, 0}})));
-        RecordingEditor ed;
-        ed.LoadCodeplug(Std(file));
-        QVERIFY2(ed.messages.isEmpty(), qPrintable(ed.messages.join('|')));
-        QCOMPARE(ed.onScreen()[0], 13);
-        ed.SaveCodeplug(Std(file));
-        QCOMPARE(ed.notices, (QStringList{"Codeplug Loaded", "Codeplug Written"}));
+    // IsModified follows the choices against the codeplug as last loaded or
+    // saved; settings loaded over a codeplug count as a change.
+    void modifiedFollowsTheChoices() {
+        CCodeplugDocument doc;
+        doc.SetChoice(SLOT_TOP_SHORT, 5);
+        QVERIFY(!doc.IsModified()); // no codeplug yet
+
+        const QString file = path("modified.rdt");
+        loadKnown(doc, file);
+        QVERIFY(!doc.IsModified());
+        doc.SetChoice(SLOT_TOP_LONG, 30);
+        QVERIFY(doc.IsModified());
+        doc.SetChoice(SLOT_TOP_LONG, 2); // back to what the file holds
+        QVERIFY(!doc.IsModified());
+
+        doc.SetChoice(SLOT_TOP_LONG, 30);
+        const QString saved = path("modified-saved.rdt");
+        QVERIFY(doc.SaveCodeplug(Std(saved)).Ok());
+        QVERIFY(!doc.IsModified());
+        // Only the changed slot differs from the loaded file.
+        QByteArray expected = MakeCodeplug();
+        expected[SLOT_TOP_LONG] = char(0x56);
+        QCOMPARE(ReadFile(saved), expected);
+        QCOMPARE(ImageOf(doc), expected);
+
+        const QString settings = path("modified.dat");
+        QVERIFY(WriteFile(settings, QByteArray("\x00\x00\x00\x00", 4)));
+        QVERIFY(doc.LoadButtonSettings(Std(settings)).Ok());
+        QVERIFY(doc.IsModified());
+        QCOMPARE(doc.Path(), Std(saved)); // a settings load keeps the codeplug's path
+        QVERIFY(doc.LoadCodeplug(Std(saved)).Ok());
+        QVERIFY(!doc.IsModified());
     }
 
-    // Apply patches at most the four slot bytes; "-- Don't Change! --" keeps
-    // a byte; image, path and name stay as they were.
-    void applyPatchesOnlyTheSlots() {
-        RecordingEditor ed;
-        ed.language = 1;
-        const QString loaded = path("loaded.rdt");
-        loadKnown(ed, loaded);
-        const QByteArray imageBefore = ImageBytes();
-
-        const QString target = path("target.rdt");
-        const QByteArray original = MakeCodeplug({{SLOT_TOP_SHORT, 0x0A},
-                                                  {SLOT_TOP_LONG, 0x0B},
-                                                  {SLOT_BOTTOM_SHORT, 0x0C},
-                                                  {SLOT_BOTTOM_LONG, 0x0D}});
-        QVERIFY(WriteFile(target, original));
-        ed.setOnScreen({32, ROW_DONT_CHANGE, 0, 20}); // TS 0x58, BS keep, TL 0x00, BL 0x1A
-        ed.ApplyButtonsToCodeplug(Std(target));
-
-        QByteArray expected = original;
-        expected[SLOT_TOP_SHORT] = char(0x58);
-        expected[SLOT_TOP_LONG] = char(0x00);
-        expected[SLOT_BOTTOM_LONG] = char(0x1A);
-        QCOMPARE(ReadFile(target), expected);
-        QCOMPARE(ed.notices, QStringList{"Codeplug Modificato"});
-        QVERIFY(ed.messages.isEmpty());
-        QCOMPARE(ImageBytes(), imageBefore);
-        QCOMPARE(QString::fromStdString(ed.m_strCodeplugPath), loaded);
-        QCOMPARE(ed.nameField, QString("loaded.rdt"));
+    // A failed save keeps the path and the modified state; the slots stored
+    // into the image stay there.
+    void failedSaveKeepsTheDocument() {
+        CCodeplugDocument doc;
+        const QString file = path("failsave.rdt");
+        loadKnown(doc, file);
+        doc.SetChoice(SLOT_TOP_SHORT, 30);
+        const Outcome outcome = doc.SaveCodeplug(Std(path("no-folder/x.rdt")));
+        QCOMPARE(outcome.failure, Failure::open);
+        QCOMPARE(outcome.error.cause, FileCause::badPath);
+        QVERIFY(doc.IsModified());
+        QCOMPARE(doc.Path(), Std(file));
+        QCOMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT)), 0x56);
+        QCOMPARE(ReadFile(file), MakeCodeplug());
     }
 
-    void applyEdgeCases() {
-        RecordingEditor ed; // nothing loaded in this editor
-        const QString target = path("t.rdt");
-        const QByteArray original = MakeCodeplug();
-        QVERIFY(WriteFile(target, original));
+    void apply_data() {
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("all four") << Rows{30, 31, 32, 0} << MakeCodeplug()
+                                  << MakeCodeplug({0x56, 0x57, 0x58, 0x00}) << true;
+        QTest::newRow("one slot, the rest kept")
+            << Rows{ROW_DONT_CHANGE, ROW_DONT_CHANGE, 23, ROW_DONT_CHANGE}
+            << MakeCodeplug({0x20, 0xFF, 0x01, 0xFE}) << MakeCodeplug({0x20, 0xFF, 0x26, 0xFE})
+            << true;
+        QTest::newRow("nothing to change")
+            << ALL_DONT_CHANGE << MakeCodeplug() << MakeCodeplug() << false;
+        QTest::newRow("codes already there")
+            << Rows{1, 3, 2, ROW_DONT_CHANGE} << MakeCodeplug() << MakeCodeplug() << false;
+    }
+    // Apply needs no loaded codeplug and leaves the document alone.
+    void apply() {
+        QFETCH(Rows, rows);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, changed);
+        const QString file = path("apply.rdt");
+        QVERIFY(WriteFile(file, before));
+        // An old time stamp, so that a write would show even within a second.
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, Std(file).c_str(), old, 0) == 0);
 
-        ed.setOnScreen(ALL_DONT_CHANGE);
-        ed.ApplyButtonsToCodeplug(Std(target));
-        QCOMPARE(ReadFile(target), original);
-        QCOMPARE(ed.notices, QStringList{"Codeplug Modified"});
-
-        ed.setOnScreen({1, 1, 1, 1});
-        const QString wrong = path("wrong.rdt");
-        const QByteArray shortFile = MakeCodeplug({}, CODEPLUG_SIZE - 1);
-        QVERIFY(WriteFile(wrong, shortFile));
-        ed.ApplyButtonsToCodeplug(Std(wrong));
-        QCOMPARE(ed.messages, QStringList{"File not Valid!"});
-        QCOMPARE(ReadFile(wrong), shortFile);
-
-        ed.messages.clear();
-        ed.ApplyButtonsToCodeplug(Std(path("absent.rdt")));
-        QCOMPARE(ed.messages, QStringList{path("absent.rdt") + " non trovato."});
-        QCOMPARE(ed.notices.size(), 1);
-        QVERIFY(!QFile::exists(path("absent.rdt")));
+        CCodeplugDocument doc;
+        doc.SetChoices(ChoicesOf(rows));
+        const Outcome outcome = doc.ApplyButtonsToCodeplug(Std(file));
+        QVERIFY(outcome.Ok());
+        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugModified));
+        QCOMPARE(outcome.changed, changed);
+        QCOMPARE(ReadFile(file), after);
+        QCOMPARE(QFileInfo(file).lastModified().toSecsSinceEpoch() == 1000000000, !changed);
+        QVERIFY(doc.Path().empty());
+        QCOMPARE(ImageOf(doc), QByteArray(CODEPLUG_SIZE, '\0'));
     }
 
-    // An empty path (a plain save before anything was loaded) names the file
-    // with the unnamed-file text.
-    void emptyPathIsReported() {
-        RecordingEditor ed;
-        ed.SaveCodeplug("");
-        ed.LoadCodeplug("");
-        QCOMPARE(ed.messages.size(), 2);
-        for (const QString& m : std::as_const(ed.messages))
-            QVERIFY2(m.contains("un file senza nome"), qPrintable(m));
-        QVERIFY(ed.notices.isEmpty());
+    // What apply asks of the system: one 4-byte write at 8999 when something
+    // changes, no write at all otherwise.
+    void applyWritesOnceOrNotAtAll() {
+        if (!HaveProgram("strace"))
+            QSKIP("strace is not installed: cannot watch the writes");
+        const QString file = path("apply-trace.rdt");
+        const QString log = path("apply-trace.log");
+        const QStringList watch{"-o", log,  "-P",
+                                file, "-e", "trace=write,pwrite64,writev,pwritev,pwritev2"};
+
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        QCOMPARE(StraceProbe(watch, {"apply", file, "1", "3", "2", "33"}),
+                 QString("failure=0 changed=0 unchanged=1 errno=0"));
+        QCOMPARE(ReadFile(log), QByteArray());
+
+        QCOMPARE(StraceProbe(watch, {"apply", file, "30", "33", "31", "0"}),
+                 QString("failure=0 changed=1 unchanged=0 errno=0"));
+        // In file order: 8999 Zone +, 9000 Zone -, 9001 kept, 9002 Unassigned.
+        const QList<QByteArray> calls = ReadFile(log).trimmed().split('\n');
+        QCOMPARE(calls.size(), 1);
+        QVERIFY2(calls[0].contains("pwrite64(") && calls[0].contains("\"VW\\3\\0\", 4, 8999)") &&
+                     calls[0].trimmed().endsWith("= 4"),
+                 calls[0].constData());
+        QCOMPARE(ReadFile(file), MakeCodeplug({0x56, 0x03, 0x57, 0x00}));
+    }
+
+    void applyFailures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<qulonglong>("length");
+        QTest::newRow("short") << "a-short.rdt" << MakeCodeplug({}, CODEPLUG_SIZE - 1)
+                               << int(Failure::notValid) << 262708ull;
+        QTest::newRow("long") << "a-long.rdt" << MakeCodeplug({}, CODEPLUG_SIZE + 100)
+                              << int(Failure::notValid) << 262809ull;
+        QTest::newRow("settings file")
+            << "a.dat" << QByteArray("\x01\x02\x03\x04", 4) << int(Failure::notValid) << 4ull;
+        QTest::newRow("missing") << "a-missing.rdt" << QByteArray() << int(Failure::open) << 0ull;
+    }
+    void applyFailures() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
+        QFETCH(int, failure);
+        QFETCH(qulonglong, length);
+        const QString file = path(name);
+        if (!contents.isNull())
+            QVERIFY(WriteFile(file, contents));
+        const Outcome outcome = ApplyButtonsToCodeplug(ChoicesOf({30, 30, 30, 30}), Std(file));
+        QCOMPARE(int(outcome.failure), failure);
+        QCOMPARE(outcome.length, length);
+        QVERIFY(!outcome.notice);
+        if (!contents.isNull())
+            QCOMPARE(ReadFile(file), contents);
+        else
+            QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // ReadSlotCodes reads the slots under the load's length rule.
+    void readSlotCodes() {
+        const QString file = path("slots.rdt");
+        QVERIFY(WriteFile(file, MakeCodeplug({0x26, 0x0F, 0x58, 0xFF})));
+        SlotCodes codes{};
+        Outcome outcome = ReadSlotCodes(Std(file), codes);
+        QVERIFY(outcome.Ok());
+        QCOMPARE(codes, (SlotCodes{0x26, 0x0F, 0x58, 0xFF}));
+        QCOMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, true, false, true}));
+
+        QVERIFY(WriteFile(file, MakeCodeplug({}, 9001)));
+        outcome = ReadSlotCodes(Std(file), codes);
+        QCOMPARE(outcome.failure, Failure::notValid);
+        QCOMPARE(outcome.length, 9001ull);
     }
 };
 
-QTEST_GUILESS_MAIN(TestCodeplug)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() > 1 && args[1] == QLatin1String("--probe"))
+        return RunProbe(args.mid(2));
+    TestCodeplug test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_codeplug.moc"

@@ -1,73 +1,59 @@
+// File access: the causes a failed open reports, the share rules between
+// processes, the refusal of anything but a regular file, and the words each
+// failure is given.
 #include "testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
-// What a failed open of `path` in `mode` reports, in this process.
-QString OpenReport(const std::string& path, CFile::Mode mode) {
+// What opening `path` in `mode` comes to: "opened", or the cause and report.
+std::string OpenResult(const std::string& path, CFile::Mode mode) {
     CFile file;
-    FileOpenError error;
-    if (file.Open(path, mode, error))
-        return QStringLiteral("opened");
-    return error.notRegular ? QStringLiteral("not regular")
-                            : QString::fromStdString(error.ReportText());
+    const FileError error = file.Open(path, mode);
+    if (!error)
+        return "opened";
+    if (error.notRegular)
+        return "not regular";
+    return std::to_string(int(error.cause)) + " " + error.ReportText();
 }
 
-// A second process that holds an exclusive lock on a file until told to go.
-class LockHolder {
-public:
-    explicit LockHolder(const QString& path) {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
-            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
-            [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
-            char c;
-            n = ::read(m_release[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char c = '0';
-        m_locked = ::read(ready[0], &c, 1) == 1 && c == '1';
-        ::close(ready[0]);
-    }
-    ~LockHolder() {
-        if (m_pid > 0) {
-            [[maybe_unused]] const ssize_t n = ::write(m_release[1], "x", 1);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool locked() const { return m_locked; }
+QString Opened(const QString& path, CFile::Mode mode) {
+    return QString::fromStdString(OpenResult(Std(path), mode));
+}
 
-private:
-    pid_t m_pid = -1;
-    int m_release[2] = {-1, -1};
-    bool m_locked = false;
-};
+QString Report(FileCause cause, const QString& name) {
+    return QString::number(int(cause)) + " " +
+           QString::fromStdString(FileErrorText(cause, Std(name)));
+}
 
 } // namespace
 
+Q_DECLARE_METATYPE(CFile::Mode)
+Q_DECLARE_METATYPE(LockHolder::Kind)
+
 class TestFileAccess : public QObject {
     Q_OBJECT
+
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
     void reportTexts_data() {
         QTest::addColumn<int>("cause");
         QTest::addColumn<QString>("name");
@@ -88,7 +74,7 @@ private slots:
                                  << "Errore sconosciuto durante l'accesso a f.";
         QTest::newRow("unnamed") << 2 << ""
                                  << "un file senza nome non trovato.";
-        // The name is put in as it stands, even when it looks like a template.
+        // The name goes in as it stands, even when it looks like a template.
         QTest::newRow("literal name") << 5 << "%1 100%.rdt"
                                       << "Accesso a %1 100%.rdt negato.";
     }
@@ -99,109 +85,159 @@ private slots:
         QCOMPARE(QString::fromStdString(FileErrorText(FileCause(cause), Std(name))), text);
     }
 
+    void pathCauses_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("missing file") << "missing.rdt" << int(FileCause::fileNotFound);
+        QTest::newRow("missing folder") << "no-folder/x.rdt" << int(FileCause::badPath);
+        QTest::newRow("file as folder") << "plain/x.rdt" << int(FileCause::badPath);
+        QTest::newRow("name too long") << QString(300, 'n') + ".rdt" << int(FileCause::badPath);
+        QTest::newRow("link loop") << "loop-a" << int(FileCause::badPath);
+        QTest::newRow("dangling link") << "dangling" << int(FileCause::fileNotFound);
+    }
+    // A failed open names the file exactly as it was given, in both modes.
     void pathCauses() {
-        QVERIFY(WriteFile(path("plain"), "x"));
-        const std::string missing = Std(path("missing.rdt"));
-        QCOMPARE(OpenReport(missing, CFile::Mode::read),
-                 QString::fromStdString(missing) + " non trovato.");
-        const QStringList badPaths = {
-            path("no-folder/x.rdt"),          // a missing folder
-            path("plain/x.rdt"),              // a file used as a folder
-            path(QString(300, 'n') + ".rdt"), // a name too long for the platform
-            QString(),                        // no name at all
-        };
-        for (const QString& p : badPaths) {
-            const QString shown = p.isEmpty() ? QString("un file senza nome") : p;
-            QCOMPARE(OpenReport(Std(p), CFile::Mode::readWrite),
-                     shown + " contiene un percorso non corretto.");
+        QFETCH(QString, name);
+        QFETCH(int, cause);
+        if (!QFileInfo::exists(path("plain"))) {
+            QVERIFY(WriteFile(path("plain"), "x"));
+            QVERIFY(::symlink("loop-b", Std(path("loop-a")).c_str()) == 0);
+            QVERIFY(::symlink("loop-a", Std(path("loop-b")).c_str()) == 0);
+            QVERIFY(::symlink("gone.rdt", Std(path("dangling")).c_str()) == 0);
         }
-        QVERIFY(::symlink("loop-b", Std(path("loop-a")).c_str()) == 0);
-        QVERIFY(::symlink("loop-a", Std(path("loop-b")).c_str()) == 0);
-        QCOMPARE(OpenReport(Std(path("loop-a")), CFile::Mode::read),
-                 path("loop-a") + " contiene un percorso non corretto.");
+        const QString file = path(name);
+        for (CFile::Mode mode : {CFile::Mode::read, CFile::Mode::readWrite})
+            QCOMPARE(Opened(file, mode), Report(FileCause(cause), file));
+        // A relative name stays relative in the report.
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        QCOMPARE(Opened(name, CFile::Mode::read), Report(FileCause(cause), name));
     }
 
-    void lockedByAnotherProcess() {
+    void emptyName() {
+        QCOMPARE(Opened("", CFile::Mode::read),
+                 QString("3 un file senza nome contiene un percorso non corretto."));
+    }
+
+    void shareRules_data() {
+        QTest::addColumn<LockHolder::Kind>("held");
+        QTest::addColumn<CFile::Mode>("mode");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("reader, reader") << LockHolder::Kind::shared << CFile::Mode::read << true;
+        QTest::newRow("reader, writer")
+            << LockHolder::Kind::shared << CFile::Mode::readWrite << false;
+        QTest::newRow("writer, reader")
+            << LockHolder::Kind::exclusive << CFile::Mode::read << false;
+        QTest::newRow("writer, writer")
+            << LockHolder::Kind::exclusive << CFile::Mode::readWrite << false;
+    }
+    // Another process holds the file; nobody waits for it.
+    void shareRules() {
+        QFETCH(LockHolder::Kind, held);
+        QFETCH(CFile::Mode, mode);
+        QFETCH(bool, opens);
         const QString file = path("held.rdt");
         QVERIFY(WriteFile(file, MakeCodeplug()));
-        {
-            LockHolder holder(file);
-            QVERIFY(holder.locked());
-            const QString expected = "Violazione di condivisione durante l'accesso a " + file + ".";
-            QCOMPARE(OpenReport(Std(file), CFile::Mode::read), expected);
-            QCOMPARE(OpenReport(Std(file), CFile::Mode::readWrite), expected);
-
-            // Neither a load nor a save touches a held file.
-            RecordingEditor ed;
-            ed.setOnScreen({1, 1, 1, 1});
-            ed.SaveCodeplug(Std(file));
-            ed.LoadCodeplug(Std(file));
-            QCOMPARE(ed.messages, (QStringList{expected, expected}));
-            QCOMPARE(ReadFile(file), MakeCodeplug());
-        }
-        QCOMPARE(OpenReport(Std(file), CFile::Mode::read), QString("opened"));
+        LockHolder holder(file, held);
+        QVERIFY(holder.locked());
+        QCOMPARE(Opened(file, mode),
+                 opens ? QString("opened") : Report(FileCause::sharingViolation, file));
+        holder.release();
+        QCOMPARE(Opened(file, mode), QString("opened"));
     }
 
-    // While this process has the file open, another one cannot have it.
-    void openIsExclusive() {
+    // The other way round: this process holds the file, another one asks.
+    void heldHereRefusedThere() {
         const QString file = path("mine.rdt");
-        QVERIFY(WriteFile(file, "abcd"));
-        CFile mine;
-        FileOpenError error;
-        QVERIFY(mine.Open(Std(file), CFile::Mode::read, error));
-        const QString other =
-            RunInChild([&] { return Std(OpenReport(Std(file), CFile::Mode::read)); });
-        QCOMPARE(other, "Violazione di condivisione durante l'accesso a " + file + ".");
-        mine.Close();
-        QCOMPARE(RunInChild([&] { return Std(OpenReport(Std(file), CFile::Mode::read)); }),
-                 QString("opened"));
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        const auto inChild = [&](CFile::Mode mode) {
+            return RunInChild([&] { return OpenResult(Std(file), mode); });
+        };
+        CFile reader;
+        QVERIFY(!reader.Open(Std(file), CFile::Mode::read));
+        QCOMPARE(inChild(CFile::Mode::read), QString("opened"));
+        QCOMPARE(inChild(CFile::Mode::readWrite), Report(FileCause::sharingViolation, file));
+        QVERIFY(!reader.Close());
+
+        CFile writer;
+        QVERIFY(!writer.Open(Std(file), CFile::Mode::readWrite));
+        QCOMPARE(inChild(CFile::Mode::read), Report(FileCause::sharingViolation, file));
+        // The operations meet the same refusal and change nothing.
+        const QString result = RunInChild([&] {
+            SlotCodes codes{};
+            ButtonChoices choices;
+            choices.SetRowAt(0, 30);
+            CCodeplugDocument doc;
+            return std::to_string(int(ReadSlotCodes(Std(file), codes).error.cause)) +
+                   std::to_string(int(ApplyButtonsToCodeplug(choices, Std(file)).error.cause)) +
+                   std::to_string(int(doc.SaveCodeplug(Std(file)).error.cause));
+        });
+        QCOMPARE(result, QString("111111"));
+        QVERIFY(!writer.Close());
+        QCOMPARE(ReadFile(file), MakeCodeplug());
     }
 
-    // Root may open anything, so the refusal is produced by a child that has
-    // given up its privileges.
+    // Root may open anything: the refusal comes from a child that has become
+    // nobody.
     void accessDenied() {
-        const QString file = path("private.rdt");
+        if (::geteuid() != 0)
+            QSKIP("needs root to become another user");
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t uid = nobody ? nobody->pw_uid : 65534;
+        const gid_t gid = nobody ? nobody->pw_gid : 65534;
+        const QString folder = path("private");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(Std(folder).c_str(), 0755) == 0);
+        QVERIFY(::chmod(Std(m_dir.path()).c_str(), 0755) == 0);
+        const QString file = folder + "/root-only.rdt";
         QVERIFY(WriteFile(file, MakeCodeplug()));
         QVERIFY(::chmod(Std(file).c_str(), 0600) == 0);
-        QVERIFY(::chmod(Std(m_dir.path()).c_str(), 0755) == 0);
-        const bool root = ::geteuid() == 0;
-        const passwd* nobody = ::getpwnam("nobody");
-        if (root && nobody == nullptr)
-            QSKIP("no unprivileged user to become");
+        const QString readable = folder + "/readable.rdt";
+        QVERIFY(WriteFile(readable, MakeCodeplug()));
+        QVERIFY(::chmod(Std(readable).c_str(), 0644) == 0);
 
         const QString result = RunInChild([&]() -> std::string {
-            if (root && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0))
+            if (!BecomeUser(uid, gid))
                 return "could not drop privileges";
-            if (!root && ::chmod(Std(file).c_str(), 0) != 0)
-                return "could not chmod";
-            RecordingEditor ed;
-            ed.LoadCodeplug(Std(file));
-            ed.ApplyButtonsToCodeplug(Std(file));
-            ed.SaveButtonSettings(Std(m_dir.path() + "/new.dat")); // folder not writable
-            return Std(ed.messages.join("|"));
+            CCodeplugDocument doc;
+            ButtonChoices choices;
+            choices.SetRowAt(0, 30);
+            std::string out;
+            const auto add = [&](const Outcome& o) {
+                out += std::to_string(int(o.failure)) + ":" + o.error.ReportText() + "|";
+            };
+            add(doc.LoadCodeplug(Std(file)));
+            add(ApplyButtonsToCodeplug(choices, Std(readable)));        // read-only for us
+            add(SaveButtonSettings(choices, Std(folder + "/new.dat"))); // folder not ours
+            // Reading what others may read still works.
+            return out + (doc.LoadCodeplug(Std(readable)).Ok() ? "read" : "not read");
         });
-        if (!root)
-            QVERIFY(::chmod(Std(file).c_str(), 0600) == 0);
-        QCOMPARE(result, QString("Accesso a %1 negato.|Accesso a %1 negato.|Accesso a %2 negato.")
-                             .arg(file, m_dir.path() + "/new.dat"));
-        QCOMPARE(ReadFile(file), MakeCodeplug());
+        QCOMPARE(result, QString("1:Accesso a %1 negato.|1:Accesso a %2 negato.|"
+                                 "1:Accesso a %3 negato.|read")
+                             .arg(file, readable, folder + "/new.dat"));
+        QCOMPARE(ReadFile(readable), MakeCodeplug());
+        QVERIFY(!QFileInfo::exists(folder + "/new.dat"));
     }
 
     void tooManyOpenFiles() {
         const QString file = path("many.rdt");
-        QVERIFY(WriteFile(file, "x"));
+        QVERIFY(WriteFile(file, MakeCodeplug()));
         const QString result = RunInChild([&] {
-            // Use up every descriptor the limit allows.
-            rlimit limit{64, 64};
-            ::setrlimit(RLIMIT_NOFILE, &limit);
+            rlimit limit{32, 32};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return std::string("setrlimit failed");
             while (::open("/dev/null", O_RDONLY) >= 0) {
             }
-            return Std(OpenReport(Std(file), CFile::Mode::read));
+            CCodeplugDocument doc;
+            const Outcome outcome = doc.LoadCodeplug(Std(file));
+            return std::to_string(int(outcome.failure)) + " " + outcome.error.ReportText() + " / " +
+                   outcome.error.SystemText();
         });
-        QCOMPARE(result, "Impossibile aprire " + file + ". Troppi file aperti.");
+        QCOMPARE(result,
+                 "1 Impossibile aprire " + file + ". Troppi file aperti. / Too many open files");
     }
 
-    // Nothing but regular files: refused at once, never opened for real.
+    // Only regular files: a FIFO, a folder, a socket or a device is refused
+    // at once by every operation, never opened, so nothing can block.
     void onlyRegularFiles() {
         const QString fifo = path("pipe.rdt");
         QVERIFY(::mkfifo(Std(fifo).c_str(), 0644) == 0);
@@ -209,30 +245,100 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString socketPath = path("sock.rdt");
         const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(sock >= 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, Std(socketPath).c_str(), sizeof addr.sun_path - 1);
         QVERIFY(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
 
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString& p : {fifo, folder, socketPath, QString("/dev/zero")}) {
-            RecordingEditor ed;
-            ed.setOnScreen({2, 2, 2, 2});
-            ed.LoadCodeplug(Std(p));
-            ed.LoadButtonSettings(Std(p));
-            ed.ApplyButtonsToCodeplug(Std(p));
-            ed.SaveButtonSettings(Std(p));
-            ed.SaveCodeplug(Std(p));
-            QCOMPARE(ed.messages, QStringList(5, "File not Valid!"));
-            QCOMPARE(ed.onScreen(), (std::array<int, 4>{2, 2, 2, 2}));
-            QVERIFY(ed.notices.isEmpty());
-        }
+        const QStringList names{fifo, folder, socketPath, "/dev/zero"};
+        // A child with an alarm: a blocking open fails the test instead of
+        // hanging it.
+        const QString result = RunInChild([&] {
+            ::alarm(30);
+            std::string out;
+            for (const QString& name : names) {
+                const std::string p = Std(name);
+                CFile file;
+                CCodeplugDocument doc;
+                ButtonChoices choices;
+                SlotCodes codes{};
+                ReplaceMethod method{};
+                const FileError r = file.Open(p, CFile::Mode::read);
+                const FileError w = file.Open(p, CFile::Mode::readWrite);
+                const FileError s = ReplaceFile(p, "abcd", 4, &method);
+                const Outcome outcomes[] = {doc.LoadCodeplug(p),
+                                            doc.SaveCodeplug(p),
+                                            ApplyButtonsToCodeplug(choices, p),
+                                            LoadButtonSettings(p, choices),
+                                            SaveButtonSettings(choices, p),
+                                            ReadSlotCodes(p, codes)};
+                int refused = r.notRegular + w.notRegular + s.notRegular;
+                for (const Outcome& o : outcomes)
+                    refused += o.failure == Failure::open && o.error.notRegular;
+                out += std::to_string(refused) + " " + r.SystemText() + ";";
+            }
+            return out;
+        });
         ::close(sock);
-        QVERIFY(QFileInfo(fifo).isFile() == false && QFileInfo(folder).isDir());
-        // Hanging on the FIFO would have stopped the loop for good; a slow
-        // machine still finishes in far less than this.
-        QVERIFY(timer.elapsed() < 60000);
+        QCOMPARE(result, QString("9 not a regular file;").repeated(names.size()));
+        QFileInfo info(fifo);
+        QVERIFY(!info.isFile());
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    // The system's own words for real errors; the user's words where no
+    // system call failed or where the system's would mislead.
+    void systemText_data() {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("notRegular");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ENOSPC") << int(FileCause::diskFull) << ENOSPC << false
+                                << "No space left on device";
+        QTest::newRow("EIO") << int(FileCause::genericException) << EIO << false
+                             << "Input/output error";
+        QTest::newRow("EACCES") << int(FileCause::accessDenied) << EACCES << false
+                                << "Permission denied";
+        QTest::newRow("EDQUOT") << int(FileCause::diskFull) << EDQUOT << false
+                                << "Disk quota exceeded";
+        QTest::newRow("short write")
+            << int(FileCause::diskFull) << 0 << false << "No space left on device";
+        QTest::newRow("lock held") << int(FileCause::sharingViolation) << EWOULDBLOCK << false
+                                   << "in use by another program";
+        QTest::newRow("not regular")
+            << int(FileCause::genericException) << 0 << true << "not a regular file";
+    }
+    void systemText() {
+        QFETCH(int, cause);
+        QFETCH(int, code);
+        QFETCH(bool, notRegular);
+        QFETCH(QString, text);
+        FileError error;
+        error.cause = FileCause(cause);
+        error.systemCode = code;
+        error.notRegular = notRegular;
+        QCOMPARE(QString::fromStdString(error.SystemText()), text);
+    }
+
+    // The causes real failures carry, with their system numbers.
+    void realErrorsCarryTheirNumbers() {
+        CFile file;
+        FileError error = file.Open(Std(path("absent.rdt")), CFile::Mode::read);
+        QCOMPARE(error.systemCode, ENOENT);
+        QCOMPARE(QString::fromStdString(error.SystemText()), QString("No such file or directory"));
+        QVERIFY(!error.afterOpen);
+
+        // A write past the largest offset fails after the open, and the
+        // report then names the absolute path even for a relative name.
+        QVERIFY(WriteFile(path("rel.rdt"), "x"));
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        QVERIFY(!file.Open("rel.rdt", CFile::Mode::readWrite));
+        error = file.WriteAt(~0ull, "x", 1);
+        QVERIFY(error.afterOpen);
+        QCOMPARE(error.cause, FileCause::genericException);
+        QCOMPARE(QString::fromStdString(error.ReportText()),
+                 "Errore sconosciuto durante l'accesso a " + path("rel.rdt") + ".");
     }
 };
 

@@ -1,8 +1,8 @@
 // The editor window on a system whose user interface is Italian: the window
 // system's own texts follow the system, the program's follow the chosen
 // interface language.
-#include "../../res/maindialog.h"
 #include "dialogseam.h"
+#include "maindialog.h"
 #include "quorveldlg.h"
 #include "uitestsupport.h"
 

@@ -1,11 +1,11 @@
 // The editor window on an English system: start state, language, commands
 // with their choosers, menus, window-menu commands, drops, the guard around
 // commands, and the remembered window settings.
-#include "../../res/maindialog.h"
 #include "aboutdlg.h"
 #include "dialogseam.h"
 #include "dialogunits.h"
 #include "languagetexts.h"
+#include "maindialog.h"
 #include "quorveldlg.h"
 #include "tempdlg.h"
 #include "uitestsupport.h"
@@ -43,6 +43,8 @@ const QStringList ENGLISH_MENU = {
     "Load Buttons Settings...#32777",
     "Save Buttons Settings as...#32778",
     "-",
+    "Recent Codeplugs#0",
+    "-",
     "Exit#32779",
     "Language",
     "English#32775",
@@ -60,6 +62,8 @@ const QStringList ITALIAN_MENU = {
     "-",
     "Carica Impostazioni Pulsanti...#32777",
     "Salva Impostazioni Pulsanti con Nome...#32778",
+    "-",
+    "Codeplug Recenti#0",
     "-",
     "Esci#32779",
     "Lingua",
@@ -273,9 +277,6 @@ private slots:
         // Neither maximised nor resized by the user.
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
         QVERIFY(!dlg.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-        MINMAXINFO info{QSize(1, 1)};
-        dlg.OnGetMinMaxInfo(&info);
-        QCOMPARE(info.ptMinTrackSize, dlg.frameGeometry().size());
     }
 
     void languageSwitch() {
@@ -295,7 +296,9 @@ private slots:
         QCOMPARE(Entries(dlg.m_comboBottomLong), CatalogueNames(1));
         QCOMPARE(Labels(dlg), ITALIAN_LABELS);
         QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
-        QCOMPARE(dlg.windowTitle(), "Olmivar Kelvara - by Dornaq");
+        // The caption stays the application part, after the open codeplug.
+        QCOMPARE(dlg.windowTitle(), "radio.rdt[*] - Olmivar Kelvara - by Dornaq");
+        QVERIFY(dlg.isWindowModified());
         QCOMPARE(Text(dlg, IDC_LABEL_CODEPLUG), " Codeplug");
         QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), name);
         QCOMPARE(OnTopText(dlg), "On Top");
@@ -467,26 +470,23 @@ private slots:
         QTest::addColumn<bool>("open");
         QTest::addColumn<QString>("defExt");
         QTest::addColumn<bool>("startsOnCodeplug");
-        QTest::addColumn<unsigned>("flags");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("notice");
-        const QString rdt = "Codeplug Files (*.rdt)|*.rdt||";
-        const QString dat = "DAT Files (*.dat)|*.dat||";
-        QTest::newRow("load codeplug")
-            << ID_FILE_OPEN << true << "" << false << 0x1004u << rdt << ""
-            << "Codeplug Loaded";
+        const QString rdt = "Codeplug Files (*.rdt)";
+        const QString dat = "DAT Files (*.dat)";
+        QTest::newRow("load codeplug") << ID_FILE_OPEN << true << "" << false << rdt << ""
+                                       << "Codeplug Loaded";
         QTest::newRow("save codeplug as")
-            << ID_SAVE_CODEPLUG_AS << false << ".rdt" << true << 0x0006u << rdt << ""
+            << ID_SAVE_CODEPLUG_AS << false << "rdt" << true << rdt << ""
             << "Codeplug Written";
         QTest::newRow("apply buttons")
-            << ID_APPLY_BUTTONS << true << ".rdt" << true << 0x1004u << rdt << "Apply"
+            << ID_APPLY_BUTTONS << true << "rdt" << true << rdt << "Apply"
             << "Codeplug Modified";
-        QTest::newRow("load buttons")
-            << ID_LOAD_BUTTONS << true << "" << false << 0x1004u << dat << ""
-            << "Settings Loaded";
+        QTest::newRow("load buttons") << ID_LOAD_BUTTONS << true << "" << false << dat << ""
+                                      << "Settings Loaded";
         QTest::newRow("save buttons as")
-            << ID_SAVE_BUTTONS_AS << false << ".dat" << false << 0x0006u << dat << ""
+            << ID_SAVE_BUTTONS_AS << false << "dat" << false << dat << ""
             << "Settings Written";
     }
 
@@ -495,7 +495,6 @@ private slots:
         QFETCH(bool, open);
         QFETCH(QString, defExt);
         QFETCH(bool, startsOnCodeplug);
-        QFETCH(unsigned, flags);
         QFETCH(QString, filter);
         QFETCH(QString, title);
         QFETCH(QString, notice);
@@ -523,16 +522,18 @@ private slots:
         SetPositions(dlg, choice);
         script.notices.clear();
 
-        // Cancelled: nothing changes, nothing is shown.
+        // Cancelled: nothing changes, nothing is shown. Loading another
+        // codeplug first lets the changed choices go.
         script.AnswerCancel();
+        if (command == ID_FILE_OPEN)
+            script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
         dlg.OnCommand(command);
         QCOMPARE(script.choosers.size(), 1);
         const FILE_CHOOSER& asked = script.choosers.first();
-        QCOMPARE(asked.bOpenFileDialog, open);
-        QCOMPARE(asked.strDefExt, defExt);
+        QCOMPARE(asked.acceptMode, open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        QCOMPARE(asked.strDefaultSuffix, defExt);
         QCOMPARE(asked.strFileName, startsOnCodeplug ? source : QString());
-        QCOMPARE(asked.nFlags, flags);
-        QCOMPARE(asked.strFilter, filter);
+        QCOMPARE(asked.strNameFilter, filter);
         QCOMPARE(asked.strTitle, title);
         QVERIFY(script.notices.isEmpty());
         QVERIFY(script.messages.isEmpty());
@@ -543,6 +544,8 @@ private slots:
 
         // Chosen: the operation runs on the chosen file.
         script.AnswerFile(target);
+        if (command == ID_FILE_OPEN)
+            script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
         dlg.OnCommand(command);
         QCOMPARE(script.choosers.size(), 2);
         QCOMPARE(script.notices, QStringList{notice});
@@ -662,13 +665,8 @@ private slots:
     }
 
     void openChooserRefusesMissingFile() {
-        const std::unique_ptr<QFileDialog> chooser =
-            CreateFileChooser(nullptr, {true,
-                                        {},
-                                        {},
-                                        OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                                        "Codeplug Files (*.rdt)|*.rdt||",
-                                        {}});
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            nullptr, {QFileDialog::AcceptOpen, {}, {}, "Codeplug Files (*.rdt)", {}});
         chooser->setOption(QFileDialog::DontUseNativeDialog);
         chooser->setDirectory(m_dir.path());
         chooser->open();
@@ -694,13 +692,8 @@ private slots:
     }
 
     void saveChooserAsksBeforeOverwriting() {
-        const std::unique_ptr<QFileDialog> chooser =
-            CreateFileChooser(nullptr, {false,
-                                        ".rdt",
-                                        m_codeplug,
-                                        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
-                                        "Codeplug Files (*.rdt)|*.rdt||",
-                                        {}});
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            nullptr, {QFileDialog::AcceptSave, "rdt", m_codeplug, "Codeplug Files (*.rdt)", {}});
         chooser->setOption(QFileDialog::DontUseNativeDialog);
         QCOMPARE(chooser->defaultSuffix(), "rdt");
         QCOMPARE(chooser->directory().absolutePath(), m_dir.path());
@@ -727,15 +720,6 @@ private slots:
         QCOMPARE(asked, 2);
         QCOMPARE(chooser->result(), int(QDialog::Accepted));
         QCOMPARE(chooser->selectedFiles(), QStringList{m_codeplug});
-    }
-
-    void filterNotation() {
-        QCOMPARE(NameFiltersFromFilter("Codeplug Files (*.rdt)|*.rdt||"),
-                 QStringList{"Codeplug Files (*.rdt)"});
-        QCOMPARE(NameFiltersFromFilter("DAT Files (*.dat)|*.dat||"),
-                 QStringList{"DAT Files (*.dat)"});
-        QCOMPARE(NameFiltersFromFilter("Images|*.png;*.jpg|All|*||"),
-                 (QStringList{"Images (*.png *.jpg)", "All (*)"}));
     }
 
     void menuStates() {

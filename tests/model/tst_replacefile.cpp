@@ -1,0 +1,377 @@
+// Replacing a file keeps what it was: owner, group, mode, extended
+// attributes and hard links, whoever saves it; a save that fails or is
+// interrupted costs neither the old file nor a stray temporary file.
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+// Unprivileged ids for the savers; none needs an entry in the user database.
+constexpr uid_t OWNER = 5001;
+constexpr uid_t MEMBER = 5002;
+constexpr gid_t GROUP = 5678;
+constexpr gid_t OTHER_GROUP = 5003;
+
+constexpr const char* XATTR_NAME = "user.quorvel.note";
+
+// What a file is, apart from its bytes.
+struct FileState {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    nlink_t nlink = 0;
+    ino_t ino = 0;
+    QByteArray xattr;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const QString& path) {
+    FileState state;
+    struct stat st {};
+    if (::stat(Std(path).c_str(), &st) != 0)
+        return state;
+    state.uid = st.st_uid;
+    state.gid = st.st_gid;
+    state.mode = st.st_mode & 07777;
+    state.nlink = st.st_nlink;
+    state.ino = st.st_ino;
+    char value[256];
+    const ssize_t n = ::getxattr(Std(path).c_str(), XATTR_NAME, value, sizeof value);
+    if (n >= 0)
+        state.xattr = QByteArray(value, static_cast<qsizetype>(n));
+    return state;
+}
+
+QString Describe(const FileState& s) {
+    return QString("uid %1 gid %2 mode %3 links %4 xattr '%5'")
+        .arg(s.uid)
+        .arg(s.gid)
+        .arg(s.mode, 0, 8)
+        .arg(s.nlink)
+        .arg(QString::fromLatin1(s.xattr));
+}
+
+const char* MethodName(ReplaceMethod method) {
+    switch (method) {
+    case ReplaceMethod::created:
+        return "created";
+    case ReplaceMethod::atomic:
+        return "atomic";
+    case ReplaceMethod::inPlace:
+        return "inPlace";
+    }
+    return "?";
+}
+
+// Replaces `path` with `data`; "method" on success, else the report.
+std::string Replace(const QString& path, const QByteArray& data) {
+    ReplaceMethod method{};
+    const FileError error =
+        ReplaceFile(Std(path), data.constData(), static_cast<std::size_t>(data.size()), &method);
+    return error ? error.ReportText() : MethodName(method);
+}
+
+// Probe mode: the test program saves once in a process of its own, so that
+// strace can kill it at a chosen system call.
+//   --probe save PATH FILL
+int RunProbe(const QStringList& args) {
+    if (args.value(0) != QLatin1String("save"))
+        return 2;
+    const QByteArray data(CODEPLUG_SIZE, char(args.value(2).toInt()));
+    std::puts(Replace(args.value(1), data).c_str());
+    return 0;
+}
+
+} // namespace
+
+class TestReplaceFile : public QObject {
+    Q_OBJECT
+
+    QString m_root;
+    QScopedPointer<QTemporaryDir> m_dir;
+    int m_folders = 0;
+
+    // A new folder that every saver may enter, with `mode`.
+    QString folder(mode_t mode = 0777) {
+        const QString dir = m_dir->filePath(QString("f%1").arg(++m_folders));
+        if (!QDir().mkpath(dir) || ::chmod(Std(dir).c_str(), mode) != 0)
+            return {};
+        return dir;
+    }
+
+    // A codeplug at `path` owned by `uid`:`gid` with `mode` and our xattr.
+    static bool MakeOld(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+        const std::string p = Std(path);
+        return WriteFile(path, MakeCodeplug()) && ::chown(p.c_str(), uid, gid) == 0 &&
+               ::chmod(p.c_str(), mode) == 0 &&
+               ::setxattr(p.c_str(), XATTR_NAME, "keep me", 7, 0) == 0;
+    }
+
+    static QString SaveAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                          const QString& path, const QByteArray& data) {
+        return RunInChild([&]() -> std::string {
+            if (uid != 0 && !BecomeUser(uid, gid, groups))
+                return "could not become the saver";
+            return Replace(path, data);
+        });
+    }
+
+private slots:
+    void initTestCase() {
+        m_root = UserXattrCapableRoot();
+        m_dir.reset(new QTemporaryDir((m_root.isEmpty() ? QDir::tempPath() : m_root) +
+                                      "/quorvel-replace-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        QVERIFY(::chmod(Std(m_dir->path()).c_str(), 0755) == 0);
+    }
+
+    void keepsWhatTheFileWas_data() {
+        QTest::addColumn<uint>("saver");
+        QTest::addColumn<uint>("saverGroup");
+        QTest::addColumn<bool>("inGroup"); // the saver is a member of GROUP
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("hardLink");
+        QTest::addColumn<uint>("folderMode"); // the folder's group is OTHER_GROUP
+        QTest::addColumn<QString>("method");
+        QTest::newRow("root saves another's file")
+            << 0u << 0u << false << uint(OWNER) << 0640u << false << 0777u << "atomic";
+        QTest::newRow("owner, member of the file's group")
+            << uint(OWNER) << uint(OTHER_GROUP) << true << uint(OWNER) << 0640u << false << 0777u
+            << "atomic";
+        QTest::newRow("owner outside the file's group")
+            << uint(OWNER) << uint(OTHER_GROUP) << false << uint(OWNER) << 0640u << false << 0777u
+            << "inPlace";
+        QTest::newRow("group member, not the owner")
+            << uint(MEMBER) << uint(OTHER_GROUP) << true << uint(OWNER) << 0660u << true << 0777u
+            << "inPlace";
+        QTest::newRow("hard link, saved by root")
+            << 0u << 0u << false << uint(OWNER) << 0600u << true << 0777u << "inPlace";
+        // New files in a set-group-ID folder take the folder's group, not the
+        // saver's: the old file's group must still be given back.
+        QTest::newRow("owner in a set-group-ID folder")
+            << uint(OWNER) << uint(GROUP) << false << uint(OWNER) << 0640u << false << 02777u
+            << "atomic";
+        QTest::newRow("folder not writable") << uint(OWNER) << uint(OTHER_GROUP) << true
+                                             << uint(OWNER) << 0604u << false << 0555u << "inPlace";
+    }
+    void keepsWhatTheFileWas() {
+        QFETCH(uint, saver);
+        QFETCH(uint, saverGroup);
+        QFETCH(bool, inGroup);
+        QFETCH(uint, owner);
+        QFETCH(uint, mode);
+        QFETCH(bool, hardLink);
+        QFETCH(uint, folderMode);
+        QFETCH(QString, method);
+        if (::geteuid() != 0)
+            QSKIP("needs root: the savers are other users");
+        if (m_root.isEmpty())
+            QSKIP("neither /tmp nor /var/tmp takes user extended attributes");
+
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(MakeOld(file, owner, GROUP, mode));
+        const QString link = dir + "/other-name.rdt";
+        if (hardLink)
+            QVERIFY(::link(Std(file).c_str(), Std(link).c_str()) == 0);
+        QVERIFY(::chown(Std(dir).c_str(), 0, OTHER_GROUP) == 0);
+        QVERIFY(::chmod(Std(dir).c_str(), folderMode) == 0);
+        const FileState before = StateOf(file);
+
+        const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
+        std::vector<gid_t> groups;
+        if (inGroup)
+            groups.push_back(GROUP);
+        QCOMPARE(SaveAs(saver, saverGroup, groups, file, data), method);
+
+        QCOMPARE(ReadFile(file), data);
+        FileState after = StateOf(file);
+        QCOMPARE(after.ino == before.ino, method == QLatin1String("inPlace"));
+        after.ino = before.ino;
+        QVERIFY2(after == before, qPrintable(Describe(before) + " became " + Describe(after)));
+        if (hardLink)
+            QCOMPARE(ReadFile(link), data);
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    // A new file gets the usual mode; a link is written through and stays a link.
+    void newFilesAndLinks() {
+        const QString dir = folder();
+        const QString file = dir + "/new.rdt";
+        const QString text = RunInChild([&] {
+            ::umask(022);
+            return Replace(file, MakeCodeplug());
+        });
+        QCOMPARE(text, QString("created"));
+        QCOMPARE(StateOf(file).mode, mode_t(0644));
+        QCOMPARE(ReadFile(file), MakeCodeplug());
+
+        const QString link = dir + "/link.rdt";
+        QVERIFY(::symlink("new.rdt", Std(link).c_str()) == 0);
+        const QByteArray data = MakeCodeplug({0x00, 0x00, 0x00, 0x00});
+        QCOMPARE(QString::fromStdString(Replace(link, data)), QString("atomic"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(ReadFile(file), data);
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    void fileSizeLimit_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("replacing a file") << true;
+        QTest::newRow("creating a file") << false;
+    }
+    // The system refuses to let the file grow past RLIMIT_FSIZE: the save
+    // reports a full disk with the absolute path, and nothing is lost.
+    void fileSizeLimit() {
+        QFETCH(bool, exists);
+        const QString dir = folder();
+        const QString file = dir + "/limited.rdt";
+        const QByteArray old = MakeCodeplug({0x01, 0x01, 0x01, 0x01});
+        if (exists)
+            QVERIFY(WriteFile(file, old));
+        const QString result = RunInChild([&]() -> std::string {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100000, 100000};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::chdir(Std(dir).c_str()) != 0)
+                return "no limit";
+            CCodeplugDocument doc;
+            const Outcome outcome = doc.SaveCodeplug("limited.rdt");
+            return std::to_string(int(outcome.failure)) + " " +
+                   std::to_string(int(outcome.error.cause)) + " " + outcome.error.ReportText();
+        });
+        QCOMPARE(result, QString("%1 %2 Disco pieno durante l'accesso a %3.")
+                             .arg(int(Failure::io))
+                             .arg(int(FileCause::diskFull))
+                             .arg(file));
+        if (exists)
+            QCOMPARE(ReadFile(file), old);
+        else
+            QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    // Temporary files of killed saves go with the next save in the folder;
+    // one that a running save holds, or that belongs to someone else, stays.
+    void staleTemporaryFiles() {
+        const QString dir = folder();
+        const QString held = dir + "/.quorvel-save-held01";
+        const QString stale = dir + "/.quorvel-save-stale1";
+        const QString foreign = dir + "/.quorvel-save-other1";
+        LockHolder holder(held, LockHolder::Kind::exclusive, /*create=*/true);
+        QVERIFY(holder.locked());
+        QVERIFY(WriteFile(stale, "half a codeplug"));
+        QVERIFY(WriteFile(foreign, "someone else's"));
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
+        QVERIFY(::chown(Std(foreign).c_str(), OWNER, GROUP) == 0);
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+
+        QCOMPARE(QString::fromStdString(Replace(file, MakeCodeplug({}))), QString("atomic"));
+        QCOMPARE(TemporaryFilesIn(dir),
+                 (QStringList{".quorvel-save-held01", ".quorvel-save-other1"}));
+        holder.release();
+        CCodeplugDocument doc;
+        QVERIFY(doc.SaveCodeplug(Std(dir + "/another.rdt")).Ok());
+        QCOMPARE(TemporaryFilesIn(dir), QStringList{".quorvel-save-other1"});
+    }
+
+    // A save killed after its temporary file got a name leaves that file;
+    // the next save in the folder removes it.
+    void killedBeforeTheRename() {
+        if (!HaveProgram("strace"))
+            QSKIP("strace is not installed: cannot stop a save at its rename");
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        QProcess probe;
+        // LeakSanitizer cannot run under a tracer.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        probe.setProcessEnvironment(env);
+        probe.start("strace",
+                    {"-f", "-qq", "-o", "/dev/null", "-e",
+                     "inject=rename,renameat,renameat2:signal=SIGKILL",
+                     QCoreApplication::applicationFilePath(), "--probe", "save", file, "7"});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.readAllStandardOutput(), QByteArray());
+        QCOMPARE(ReadFile(file), MakeCodeplug());
+        QCOMPARE(TemporaryFilesIn(dir).size(), 1);
+
+        QCOMPARE(QString::fromStdString(Replace(file, MakeCodeplug({}))), QString("atomic"));
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    // Saves interrupted at random: the file is always one image or the
+    // other; SIGINT waits until no temporary file has a name, and after
+    // SIGKILL the next save cleans up.
+    void randomInterruptions() {
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        const QByteArray images[2] = {MakeCodeplug({0x01, 0x02, 0x03, 0x04}),
+                                      MakeCodeplug({0x56, 0x57, 0x58, 0x00})};
+        QVERIFY(WriteFile(file, images[0]));
+        QRandomGenerator* random = QRandomGenerator::global();
+        for (int round = 0; round < 30; ++round) {
+            const int sig = round % 2 ? SIGKILL : SIGINT;
+            // Held until the child has dropped the test framework's handler.
+            sigset_t hold;
+            sigset_t old;
+            sigemptyset(&hold);
+            sigaddset(&hold, SIGINT);
+            ::sigprocmask(SIG_BLOCK, &hold, &old);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::signal(SIGINT, SIG_DFL);
+                ::sigprocmask(SIG_SETMASK, &old, nullptr);
+                for (int i = 0;; ++i) {
+                    const QByteArray& image = images[i % 2];
+                    ReplaceFile(Std(file), image.constData(), CODEPLUG_SIZE);
+                }
+            }
+            ::sigprocmask(SIG_SETMASK, &old, nullptr);
+            QVERIFY(pid > 0);
+            ::usleep(random->bounded(1000, 30000));
+            ::kill(pid, sig);
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+            const QByteArray now = ReadFile(file);
+            QVERIFY2(now == images[0] || now == images[1],
+                     qPrintable(QString("round %1").arg(round)));
+            if (sig == SIGINT)
+                QCOMPARE(TemporaryFilesIn(dir), QStringList());
+            else if (!TemporaryFilesIn(dir).isEmpty())
+                QVERIFY(!ReplaceFile(Std(dir + "/other.rdt"), "x", 1));
+            QCOMPARE(TemporaryFilesIn(dir), QStringList());
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() > 1 && args[1] == QLatin1String("--probe"))
+        return RunProbe(args.mid(2));
+    TestReplaceFile test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_replacefile.moc"

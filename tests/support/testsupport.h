@@ -1,0 +1,79 @@
+// Shared fixtures for the tests: codeplug files with recognisable contents,
+// small file helpers, and child processes that hold a lock, run as another
+// user or under tighter limits.
+#pragma once
+
+#include "codeplug.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Slot codes (in SLOT_ORDER) that every catalogue knows and no test sets by
+// chance: top short 0x01, bottom short 0x03, top long 0x02, bottom long 0x04,
+// so bytes 8999..9002 read 01 02 03 04.
+inline constexpr SlotCodes DEFAULT_SLOT_CODES = {0x01, 0x03, 0x02, 0x04};
+
+// A codeplug image whose every byte outside the slots is recognisable (no run
+// of equal bytes, so a byte moved or zeroed shows), with `codes` in the slots
+// in SLOT_ORDER. Slots beyond `size` are left out.
+QByteArray MakeCodeplug(const SlotCodes& codes = DEFAULT_SLOT_CODES,
+                        qsizetype size = CODEPLUG_SIZE);
+
+// The four slot codes of an image, in SLOT_ORDER.
+SlotCodes SlotCodesOf(const QByteArray& image);
+
+// `image` with every slot byte set to zero: two images that agree here differ
+// at most in their slots.
+QByteArray WithoutSlots(QByteArray image);
+
+bool WriteFile(const QString& path, const QByteArray& data);
+// The whole file, or an empty array when it cannot be read.
+QByteArray ReadFile(const QString& path);
+inline std::string Std(const QString& s) {
+    return s.toStdString();
+}
+
+// Names of the save's temporary files (".quorvel-save-*") in `dir`.
+QStringList TemporaryFilesIn(const QString& dir);
+
+// Runs `body` in a forked child and returns what it returned, or
+// "child failed" when the child did not exit normally.
+QString RunInChild(const std::function<std::string()>& body);
+
+// In a child: becomes `uid` with primary group `gid` and exactly the
+// supplementary `groups`. True on success.
+bool BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {});
+
+// A second process holding a flock on a file (or, with `create`, on a new file
+// it makes first) until the holder is released or destroyed.
+class LockHolder {
+public:
+    enum class Kind { shared, exclusive };
+    LockHolder(const QString& path, Kind kind, bool create = false);
+    ~LockHolder();
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool locked() const { return m_locked; }
+    // Lets the child go and waits for it.
+    void release();
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
+// A folder under /tmp or /var/tmp whose file system takes "user." extended
+// attributes, or an empty string when neither does.
+QString UserXattrCapableRoot();
+
+// Whether `program` is found on the PATH.
+bool HaveProgram(const QString& program);

@@ -1,0 +1,189 @@
+// Unsaved choices: the title that shows them, the question every way out
+// asks, and the recent codeplugs of the File menu.
+#include "dialogseam.h"
+#include "quorveldlg.h"
+#include "uitestsupport.h"
+
+#include "maindialog.h"
+
+#include <QComboBox>
+#include <QtTest>
+
+using namespace uitest;
+
+namespace {
+
+const QString CAPTION = QStringLiteral("Olmivar Kelvara - by Dornaq");
+
+} // namespace
+
+class TestUnsaved : public QObject {
+    Q_OBJECT
+public:
+    static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
+
+private:
+    QTemporaryDir m_settingsDir;
+    QTemporaryDir m_dir;
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QString m_codeplug;
+    QByteArray m_image;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(UseOwnSettingsFolder(m_settingsDir));
+        m_codeplug = Path("radio.rdt");
+        m_image = MakeCodeplug({0x05, 0x00, 0x02, 0x56});
+        QVERIFY(WriteFile(m_codeplug, m_image));
+    }
+    void init() { QSettings().clear(); }
+
+    void titleFollowsTheDocument();
+    void waysOut_data();
+    void waysOut();
+    void loadingAnotherCodeplugAsks();
+    void recentCodeplugs();
+};
+
+void TestUnsaved::titleFollowsTheDocument() {
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    QCOMPARE(dlg.windowTitle(), CAPTION);
+    QVERIFY(!dlg.isWindowModified());
+    // Without a codeplug there is nothing to lose.
+    dlg.m_comboTopLong->setCurrentIndex(7);
+    QVERIFY(!dlg.isWindowModified());
+
+    dlg.LoadCodeplug(m_codeplug.toStdString());
+    QCOMPARE(dlg.windowTitle(), "radio.rdt[*] - " + CAPTION);
+    QCOMPARE(dlg.windowFilePath(), m_codeplug);
+    QVERIFY(!dlg.isWindowModified());
+
+    dlg.m_comboTopLong->setCurrentIndex(7);
+    QVERIFY(dlg.isWindowModified());
+    QVERIFY(dlg.Document().IsModified());
+    // Back to what the file holds: nothing to save.
+    dlg.m_comboTopLong->setCurrentIndex(2);
+    QVERIFY(!dlg.isWindowModified());
+
+    dlg.m_comboTopLong->setCurrentIndex(7);
+    dlg.SaveCodeplug(Path("copy.rdt").toStdString());
+    QCOMPARE(dlg.windowTitle(), "copy.rdt[*] - " + CAPTION);
+    QVERIFY(!dlg.isWindowModified());
+
+    // Settings loaded over a codeplug change its choices.
+    QVERIFY(WriteFile(Path("s.dat"), QByteArray("\x01\x02\x03\x04", 4)));
+    dlg.LoadButtonSettings(Path("s.dat").toStdString());
+    QVERIFY(dlg.isWindowModified());
+}
+
+void TestUnsaved::waysOut_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("answer"); // an UnsavedAnswer
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<bool>("saved");
+    using A = DialogSeam::UnsavedAnswer;
+    for (const QString way : {"escape", "close", "exit"}) {
+        QTest::addRow("%s, nothing changed", qPrintable(way))
+            << way << false << int(A::cancel) << true << false;
+        QTest::addRow("%s, cancelled", qPrintable(way))
+            << way << true << int(A::cancel) << false << false;
+        QTest::addRow("%s, discarded", qPrintable(way))
+            << way << true << int(A::discard) << true << false;
+        QTest::addRow("%s, saved", qPrintable(way)) << way << true << int(A::save) << true << true;
+    }
+}
+
+void TestUnsaved::waysOut() {
+    QFETCH(QString, way);
+    QFETCH(bool, changed);
+    QFETCH(int, answer);
+    QFETCH(bool, ends);
+    QFETCH(bool, saved);
+    QVERIFY(WriteFile(m_codeplug, m_image));
+
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.LoadCodeplug(m_codeplug.toStdString());
+    if (changed)
+        dlg.m_comboBottomLong->setCurrentIndex(24);
+    script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
+
+    if (way == "escape")
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    else if (way == "close")
+        dlg.close();
+    else
+        dlg.OnCommand(ID_EXIT);
+
+    QCOMPARE(script.questions.size(), changed ? 1 : 0);
+    if (changed)
+        QVERIFY(
+            script.questions.first().startsWith("The button choices of radio.rdt have changed."));
+    QCOMPARE(dlg.isVisible(), !ends);
+    // The window's values are written only when it really ends.
+    QCOMPARE(Stored("Language").isValid(), ends);
+    const QByteArray now = ReadFile(m_codeplug);
+    QCOMPARE(SlotBytes(now).at(3), saved ? char(0x50) : char(0x56));
+}
+
+void TestUnsaved::loadingAnotherCodeplugAsks() {
+    const QString other = Path("other.rdt");
+    QVERIFY(WriteFile(other, MakeCodeplug({0x01, 0x01, 0x01, 0x01})));
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.LoadCodeplug(m_codeplug.toStdString());
+    dlg.m_comboTopShort->setCurrentIndex(9);
+
+    // Kept: no chooser, nothing loaded.
+    script.AnswerFile(other);
+    dlg.OnCommand(ID_FILE_OPEN);
+    QCOMPARE(script.questions.size(), 1);
+    QVERIFY(script.choosers.isEmpty());
+    QCOMPARE(dlg.m_comboTopShort->currentIndex(), 9);
+
+    // Let go: the other codeplug is loaded.
+    script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
+    dlg.OnCommand(ID_FILE_OPEN);
+    QCOMPARE(script.questions.size(), 2);
+    QCOMPARE(dlg.CodeplugPath(), other.toStdString());
+    QCOMPARE(dlg.m_comboTopShort->currentIndex(), 1);
+    QVERIFY(!dlg.isWindowModified());
+}
+
+void TestUnsaved::recentCodeplugs() {
+    for (const QString name : {"a.rdt", "b.rdt", "gone.rdt"})
+        QVERIFY(WriteFile(Path(name), m_image));
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.LoadCodeplug(Path("gone.rdt").toStdString());
+    dlg.LoadCodeplug(Path("a.rdt").toStdString());
+    dlg.SaveCodeplug(Path("b.rdt").toStdString());
+    dlg.LoadCodeplug(Path("a.rdt").toStdString()); // once only, first again
+    QVERIFY(QFile::remove(Path("gone.rdt")));
+
+    auto* recent = dlg.GetMenu()->findChild<QMenu*>("recentCodeplugs");
+    QVERIFY(recent);
+    QCOMPARE(recent->title(), "Recent Codeplugs");
+    QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");
+    QStringList texts;
+    for (const QAction* item : recent->actions())
+        texts << item->text();
+    QCOMPARE(texts, (QStringList{"&1 a.rdt", "&2 b.rdt"}));
+    // The stale entry is gone from the profile too, under a group of its own.
+    QCOMPARE(QSettings().value("RecentCodeplugs/Files").toStringList(),
+             (QStringList{Path("a.rdt"), Path("b.rdt")}));
+
+    recent->actions().at(1)->trigger();
+    QTRY_COMPARE(dlg.CodeplugPath(), Path("b.rdt").toStdString());
+}
+
+QTEST_MAIN(TestUnsaved)
+#include "tst_unsaved.moc"
