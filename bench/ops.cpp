@@ -3,31 +3,8 @@
 // are folders, which every operation refuses at its first call.
 #include "codeplug.h"
 
-#include <array>
 #include <cstdio>
 #include <string>
-
-namespace {
-
-class NullView : public CButtonEditor {
-public:
-    std::array<int, 4> positions = {5, 24, 2, 30};
-    bool confirmed = false;
-
-protected:
-    int GetSelectorPosition(int slot) const override { return positions[Index(slot)]; }
-    void SetSelectorPosition(int slot, int p) override { positions[Index(slot)] = p; }
-    int GetSelectorCount(int) const override { return 34; }
-    void SetCodeplugName(const std::string&) override {}
-    void ShowNotice(const std::string&) override { confirmed = true; }
-    void ShowMessage(const std::string&) override {}
-    int GetLanguage() const override { return 0; }
-
-private:
-    static std::size_t Index(int slot) { return static_cast<std::size_t>(slot - SLOT_TOP_SHORT); }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -35,20 +12,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string op = argv[1];
-    void (CButtonEditor::*run)(const std::string&) = nullptr;
-    if (op == "load")
-        run = &CButtonEditor::LoadCodeplug;
-    else if (op == "save")
-        run = &CButtonEditor::SaveCodeplug;
-    else if (op == "apply")
-        run = &CButtonEditor::ApplyButtonsToCodeplug;
-    else
+    if (op != "load" && op != "save" && op != "apply")
         return 2;
-    NullView view;
-    (view.*run)(argv[3]);
-    view.confirmed = false;
-    (view.*run)(argv[2]);
-    const bool ok = view.confirmed;
-    (view.*run)(argv[4]);
+    CCodeplugDocument document;
+    ButtonChoices choices;
+    const int rows[] = {5, 24, 2, 30};
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        choices.SetRowAt(i, rows[i]);
+    document.SetChoices(choices);
+    const auto run = [&](const std::string& path) {
+        if (op == "load")
+            return document.LoadCodeplug(path);
+        if (op == "save")
+            return document.SaveCodeplug(path);
+        return document.ApplyButtonsToCodeplug(path);
+    };
+    run(argv[3]);
+    const bool ok = run(argv[2]).Ok();
+    run(argv[4]);
     return ok ? 0 : 1;
 }

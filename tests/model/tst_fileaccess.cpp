@@ -305,7 +305,7 @@ private slots:
         QTest::newRow("short write")
             << int(FileCause::diskFull) << 0 << false << "No space left on device";
         QTest::newRow("lock held") << int(FileCause::sharingViolation) << EWOULDBLOCK << false
-                                   << "in use by another program";
+                                   << "the file is in use by another program (locked)";
         QTest::newRow("not regular")
             << int(FileCause::genericException) << 0 << true << "not a regular file";
     }
