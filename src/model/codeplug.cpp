@@ -53,6 +53,16 @@ Outcome ReadExactly(CFile& file, std::uint64_t offset, void* buffer, std::size_t
     return {};
 }
 
+// Opens a codeplug, checks its length and reads its four slot bytes as they
+// lie in the file (offset order), with one positioned read.
+Outcome ReadSlotBlock(CFile& file, const std::string& path, CFile::Mode mode,
+                      std::uint8_t (&block)[SLOT_COUNT]) {
+    Outcome outcome = OpenWithLength(file, path, mode, CODEPLUG_SIZE);
+    if (!outcome.Ok())
+        return outcome;
+    return ReadExactly(file, FIRST_SLOT, block, sizeof block);
+}
+
 Outcome Closed(CFile& file, Outcome outcome) {
     if (FileError error = file.Close())
         return IoFailed(std::move(error));
@@ -127,15 +137,12 @@ CCodeplug& CCodeplug::operator=(const CCodeplug& other) {
 
 Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
                                CSyncGroup* group) {
-    CFile file;
-    Outcome outcome = OpenWithLength(file, path, CFile::Mode::readWrite, CODEPLUG_SIZE);
-    if (!outcome.Ok())
-        return outcome;
     // The slots are contiguous: read them, keep the "-- Don't Change! --"
     // ones, and write all four with one call so the file is never torn
     // between old and new codes.
+    CFile file;
     std::uint8_t block[SLOT_COUNT];
-    outcome = ReadExactly(file, FIRST_SLOT, block, sizeof block);
+    Outcome outcome = ReadSlotBlock(file, path, CFile::Mode::readWrite, block);
     if (!outcome.Ok())
         return outcome;
     bool changed = false;
@@ -197,11 +204,8 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices) {
 
 Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes) {
     CFile file;
-    Outcome outcome = OpenWithLength(file, path, CFile::Mode::read, CODEPLUG_SIZE);
-    if (!outcome.Ok())
-        return outcome;
     std::uint8_t block[SLOT_COUNT];
-    outcome = ReadExactly(file, FIRST_SLOT, block, sizeof block);
+    Outcome outcome = ReadSlotBlock(file, path, CFile::Mode::read, block);
     if (!outcome.Ok())
         return outcome;
     outcome = Closed(file, outcome);
