@@ -2,6 +2,7 @@
 
 #include "../../res/maindialog.h"
 
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -26,6 +27,23 @@ const SYSTEM_MENU_ITEM SYSTEM_MENU_ITEMS[] = {
     {"", "", 0, true},
     {"&Close", "&Chiudi", SC_CLOSE, true},
 };
+
+// The platform's own keys, so the menus show what the desktop uses elsewhere.
+QList<QKeySequence> StandardKeys(MenuKey key) {
+    switch (key) {
+    case MenuKey::open:
+        return QKeySequence::keyBindings(QKeySequence::Open);
+    case MenuKey::save:
+        return QKeySequence::keyBindings(QKeySequence::Save);
+    case MenuKey::saveAs:
+        return QKeySequence::keyBindings(QKeySequence::SaveAs);
+    case MenuKey::quit:
+        return QKeySequence::keyBindings(QKeySequence::Quit);
+    case MenuKey::none:
+        break;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -56,7 +74,8 @@ QMenuBar* LoadMenuResource(int nId, QWidget* parent) {
                 break;
             case MenuEntryKind::item:
                 AppendMenuItem(popup, QString::fromUtf8(entry.pszText),
-                               static_cast<unsigned>(entry.nCommand));
+                               static_cast<unsigned>(entry.nCommand))
+                    ->setShortcuts(StandardKeys(entry.key));
                 break;
             }
         }

@@ -46,6 +46,10 @@ public:
     void OnSysCommand(unsigned nID);
     // `point` in the dialog's coordinates.
     void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
+    // A file named on the command line, loaded as a drop on its target would
+    // load it: a file of exactly four bytes as button settings, anything
+    // else as a codeplug.
+    void OpenFile(const QString& file);
 
     void OnGetMinMaxInfo(MINMAXINFO* pInfo);
     void RefreshSelectors(bool bResetSelection);
@@ -102,6 +106,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -119,6 +124,10 @@ private:
     void ChooseAndRun(const FILE_CHOOSER& chooser,
                       void (CButtonEditor::*operation)(const std::string&));
     void ApplyMinTrackSize();
+    // The drop target under `point` (dialog coordinates): IDC_CODEPLUG_NAME,
+    // IDC_TOP_SHORT, or 0.
+    int DropTargetAt(const QPoint& point) const;
+    bool AcceptDrag(QDropEvent* event) const;
 
     QVBoxLayout* m_pLayout = nullptr;
     QFrame* m_pClient = nullptr;
