@@ -28,24 +28,38 @@ const SYSTEM_MENU_ITEM SYSTEM_MENU_ITEMS[] = {
     {"&Close", "&Chiudi", SC_CLOSE, true},
 };
 
-// The platform's own keys, so the menus show what the desktop uses elsewhere.
-QList<QKeySequence> StandardKeys(MenuKey key) {
+} // namespace
+
+QList<QKeySequence> MenuKeySequences(MenuKey key) {
+    QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
+    // What desktops without a key theme of their own (a bare X11 session)
+    // lack; the keys the big Unix desktops use.
+    QKeySequence unixFallback;
     switch (key) {
     case MenuKey::open:
-        return QKeySequence::keyBindings(QKeySequence::Open);
-    case MenuKey::save:
-        return QKeySequence::keyBindings(QKeySequence::Save);
-    case MenuKey::saveAs:
-        return QKeySequence::keyBindings(QKeySequence::SaveAs);
-    case MenuKey::quit:
-        return QKeySequence::keyBindings(QKeySequence::Quit);
-    case MenuKey::none:
+        standard = QKeySequence::Open;
         break;
+    case MenuKey::save:
+        standard = QKeySequence::Save;
+        break;
+    case MenuKey::saveAs:
+        standard = QKeySequence::SaveAs;
+        unixFallback = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+        break;
+    case MenuKey::quit:
+        standard = QKeySequence::Quit;
+        unixFallback = QKeySequence(Qt::CTRL | Qt::Key_Q);
+        break;
+    case MenuKey::none:
+        return {};
     }
-    return {};
+    QList<QKeySequence> keys = QKeySequence::keyBindings(standard);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (keys.isEmpty() && !unixFallback.isEmpty())
+        keys.append(unixFallback);
+#endif
+    return keys;
 }
-
-} // namespace
 
 unsigned MenuCommand(const QAction* action) {
     return action ? action->property(COMMAND_PROPERTY).toUInt() : 0;
@@ -75,7 +89,7 @@ QMenuBar* LoadMenuResource(int nId, QWidget* parent) {
             case MenuEntryKind::item:
                 AppendMenuItem(popup, QString::fromUtf8(entry.pszText),
                                static_cast<unsigned>(entry.nCommand))
-                    ->setShortcuts(StandardKeys(entry.key));
+                    ->setShortcuts(MenuKeySequences(entry.key));
                 break;
             }
         }
