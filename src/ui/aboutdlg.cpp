@@ -156,6 +156,7 @@ void CAboutDlg::showEvent(QShowEvent* event) {
 
 void CAboutDlg::StartZoom(Zoom zoom) {
     // Anchored at the top-left corner: only the size changes.
+    m_zoomAnchor = pos();
     m_fullSize = size();
     m_frames = zoom == Zoom::in ? ZoomInFrames(m_fullSize) : ZoomOutFrames(m_fullSize);
     m_zoom = zoom;
@@ -203,9 +204,13 @@ void CAboutDlg::OnStnDblclkWeblink() {
 }
 
 void CAboutDlg::SetWindowSize(const QSize& size) {
-    // A window of no width or height is taken off the screen, and the window
-    // manager would place it anew when it grows; one pixel stands for none.
-    resize(size.expandedTo(QSize(1, 1)));
+    // A window of no width or height is taken off the screen, so one pixel
+    // stands for none. The corner is given with each frame: a window manager
+    // may place a window that maps as small as that one anew.
+    setGeometry(QRect(m_zoomAnchor, size.expandedTo(QSize(1, 1))));
+    // Drawn now, not at the next turn of the event loop: each frame gets its
+    // whole time on screen.
+    repaint();
 }
 
 bool CAboutDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -114,5 +114,6 @@ private:
     std::vector<QSize> m_frames;
     std::size_t m_nextFrame = 0;
     QSize m_fullSize;
+    QPoint m_zoomAnchor;
     bool m_bOkPending = false;
 };
