@@ -97,47 +97,53 @@ inline constexpr DLG_TEMPLATE IDD_MAIN_TEMPLATE = {
 
 enum class MenuEntryKind { popup, item, separator };
 
+// The platform's standard key an item answers to.
+enum class MenuKey { none, open, save, saveAs, quit };
+
 // A popup entry opens a new popup; the items and separators after it belong
-// to it.
+// to it. Only the popups carry mnemonics: Alt+letter belongs to the menu bar.
 struct MENU_ENTRY {
     MenuEntryKind kind;
-    const char* pszText; // UTF-8, no mnemonics
+    const char* pszText; // UTF-8
     int nCommand;        // 0 for popups and separators
+    MenuKey key = MenuKey::none;
 };
 
 inline constexpr MENU_ENTRY IDR_MENU_ENGLISH_ENTRIES[] = {
-    {MenuEntryKind::popup, "File", 0},
-    {MenuEntryKind::item, "Load Codeplug...", ID_FILE_OPEN},
-    {MenuEntryKind::item, "Save Codeplug as...", ID_SAVE_CODEPLUG_AS},
+    {MenuEntryKind::popup, "&File", 0},
+    {MenuEntryKind::item, "Load Codeplug...", ID_FILE_OPEN, MenuKey::open},
+    {MenuEntryKind::item, "Save Codeplug", ID_FILE_SAVE, MenuKey::save},
+    {MenuEntryKind::item, "Save Codeplug as...", ID_SAVE_CODEPLUG_AS, MenuKey::saveAs},
     {MenuEntryKind::separator, "", 0},
     {MenuEntryKind::item, "Apply Buttons Settings to Codeplug...", ID_APPLY_BUTTONS},
     {MenuEntryKind::separator, "", 0},
     {MenuEntryKind::item, "Load Buttons Settings...", ID_LOAD_BUTTONS},
     {MenuEntryKind::item, "Save Buttons Settings as...", ID_SAVE_BUTTONS_AS},
     {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Exit", ID_EXIT},
-    {MenuEntryKind::popup, "Language", 0},
+    {MenuEntryKind::item, "Exit", ID_EXIT, MenuKey::quit},
+    {MenuEntryKind::popup, "&Language", 0},
     {MenuEntryKind::item, "English", ID_LANGUAGE_ENGLISH},
     {MenuEntryKind::item, "Italian", ID_LANGUAGE_ITALIAN},
-    {MenuEntryKind::popup, "?", 0},
+    {MenuEntryKind::popup, "&?", 0},
     {MenuEntryKind::item, "Info...", ID_APP_INFO},
 };
 
 inline constexpr MENU_ENTRY IDR_MENU_ITALIAN_ENTRIES[] = {
-    {MenuEntryKind::popup, "File", 0},
-    {MenuEntryKind::item, "Carica Codeplug...", ID_FILE_OPEN},
-    {MenuEntryKind::item, "Salva Codeplug con Nome...", ID_SAVE_CODEPLUG_AS},
+    {MenuEntryKind::popup, "&File", 0},
+    {MenuEntryKind::item, "Carica Codeplug...", ID_FILE_OPEN, MenuKey::open},
+    {MenuEntryKind::item, "Salva Codeplug", ID_FILE_SAVE, MenuKey::save},
+    {MenuEntryKind::item, "Salva Codeplug con Nome...", ID_SAVE_CODEPLUG_AS, MenuKey::saveAs},
     {MenuEntryKind::separator, "", 0},
     {MenuEntryKind::item, "Applica Impostazioni Pulsanti a Codeplug...", ID_APPLY_BUTTONS},
     {MenuEntryKind::separator, "", 0},
     {MenuEntryKind::item, "Carica Impostazioni Pulsanti...", ID_LOAD_BUTTONS},
     {MenuEntryKind::item, "Salva Impostazioni Pulsanti con Nome...", ID_SAVE_BUTTONS_AS},
     {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Esci", ID_EXIT},
-    {MenuEntryKind::popup, "Lingua", 0},
+    {MenuEntryKind::item, "Esci", ID_EXIT, MenuKey::quit},
+    {MenuEntryKind::popup, "&Lingua", 0},
     {MenuEntryKind::item, "Inglese", ID_LANGUAGE_ENGLISH},
     {MenuEntryKind::item, "Italiano", ID_LANGUAGE_ITALIAN},
-    {MenuEntryKind::popup, "?", 0},
+    {MenuEntryKind::popup, "&?", 0},
     {MenuEntryKind::item, "Info...", ID_APP_INFO},
 };
 

@@ -1,5 +1,5 @@
-// The editor takes no command-line arguments; file names given there are
-// not opened.
+// `quorvel [FILE]`: the editor, opening FILE (a codeplug, or a 4-byte button
+// settings file) once its window is up.
 #include "quorvelapp.h"
 
 int main(int argc, char** argv) {

@@ -2,17 +2,54 @@
 
 #include "quorveldlg.h"
 
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+
 CQuorvelApp::CQuorvelApp(int& argc, char** argv) : QApplication(argc, argv) {
     // The application name stays Qt's default: the executable's base name,
     // which titles every message box and keys the settings.
     setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
 }
 
+void CQuorvelApp::ParseCommandLine() {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Edits the side-button assignments of a radio codeplug."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QStringLiteral("A codeplug (.rdt) or a button settings file (.dat) to open."),
+        QStringLiteral("[file]"));
+    parser.process(*this);
+    const QStringList files = parser.positionalArguments();
+    if (!files.isEmpty())
+        m_strFileToOpen = files.front();
+}
+
+void CQuorvelApp::LoadQtTranslations() {
+    // File choosers, the buttons of message boxes and context menus are
+    // Qt's; they follow the system's language. A missing catalogue leaves
+    // them in English.
+    if (m_qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qtTranslator);
+}
+
 bool CQuorvelApp::InitInstance() {
+    ParseCommandLine();
+    LoadQtTranslations();
     // Settings live under Olmivar/<application name>.
     setOrganizationName(QStringLiteral("Olmivar"));
 
     CQuorvelDlg dlg;
+    if (!m_strFileToOpen.isEmpty()) {
+        // Run from the modal loop, once the window is on screen, so that a
+        // message about the file has the window as its owner.
+        QTimer::singleShot(0, &dlg, [&dlg, file = m_strFileToOpen] { dlg.OpenFile(file); });
+    }
     dlg.DoModal();
     return false;
 }

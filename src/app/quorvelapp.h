@@ -1,8 +1,11 @@
-// The application object: names the settings root, runs the editor window
-// modally and lets the process end when it closes.
+// The application object: names the settings root, follows the system's
+// language in Qt's own texts, runs the editor window modally and lets the
+// process end when it closes.
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <QTranslator>
 
 class CQuorvelApp : public QApplication {
     Q_OBJECT
@@ -11,4 +14,12 @@ public:
 
     // Runs the editor; always false, as there is nothing left to run after it.
     bool InitInstance();
+
+private:
+    // Parses the command line: --help and --version end the process here.
+    void ParseCommandLine();
+    void LoadQtTranslations();
+
+    QString m_strFileToOpen;
+    QTranslator m_qtTranslator;
 };

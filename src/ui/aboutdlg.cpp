@@ -1,16 +1,13 @@
 #include "aboutdlg.h"
 
 #include "dialogunits.h"
-#include "tempdlg.h"
 
 #include <QApplication>
 #include <QBrush>
 #include <QDesktopServices>
-#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QThread>
 #include <QUrl>
 
 #ifndef QUORVEL_WEB_ADDRESS
@@ -55,22 +52,20 @@ int CAboutDlg::BackgroundBrushCreations() {
     return s_nBrushCreations;
 }
 
-CAboutDlg::CAboutDlg(QWidget* owner)
-    // With no owner given, the active window owns the box, as the framework
-    // gives the main window.
-    : QDialog(owner ? owner : QApplication::activeWindow(), Qt::Dialog | Qt::FramelessWindowHint) {
-    InitResources();
-    setModal(true);
+namespace {
 
+QFont AboutFont() {
     QFont font(QStringLiteral("MS Sans Serif"), 10);
     font.setStyleHint(QFont::SansSerif);
-    setFont(font);
-    const DialogUnits du(this->font());
-    const QPoint edge(CLIENT_EDGE, CLIENT_EDGE);
+    return font;
+}
 
-    m_pEdge = new QFrame(this);
-    m_pEdge->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_pEdge->setLineWidth(CLIENT_EDGE);
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W, TEMPLATE_H) {
+    InitResources();
+    const DialogUnits du(font());
+    const QPoint edge(CLIENT_EDGE, CLIENT_EDGE);
 
     // The template's controls, in their tab order.
     m_pTitle = new QLabel(QStringLiteral("Olmivar  -  Kelvara 1.00  -  2019"), this);
@@ -98,8 +93,9 @@ CAboutDlg::CAboutDlg(QWidget* owner)
     m_pLink->setGeometry(du.rect(9, 54, 180, 8).translated(edge));
     m_pLink->installEventFilter(this);
 
-    const QSize client = du.size(TEMPLATE_W, TEMPLATE_H);
-    resize(client.width() + 2 * CLIENT_EDGE, client.height() + 2 * CLIENT_EDGE);
+    m_zoomTimer.setTimerType(Qt::PreciseTimer);
+    m_zoomTimer.setInterval(FRAME_MS);
+    connect(&m_zoomTimer, &QTimer::timeout, this, [this] { NextFrame(); });
 }
 
 CAboutDlg::~CAboutDlg() = default;
@@ -107,8 +103,7 @@ CAboutDlg::~CAboutDlg() = default;
 int CAboutDlg::DoModal() {
     OnInitDialog();
     OnCtlColor();
-    CenterBoxOverOwner(this, parentWidget());
-    return exec();
+    return RunCentred();
 }
 
 bool CAboutDlg::OnInitDialog() {
@@ -148,44 +143,59 @@ void CAboutDlg::OnCtlColor() {
     m_pOk->setPalette(button);
 }
 
-void CAboutDlg::paintEvent(QPaintEvent* event) {
+void CAboutDlg::showEvent(QShowEvent* event) {
     if (m_bAnimate && m_bFirstPaint) {
-        // Cleared first so that the paints the animation causes do not
-        // start it again. The window cannot be resized while it is being
-        // painted, so the zoom runs right after this paint.
+        // The first frame is set before the box is first drawn, so the box
+        // never shows at full size before it grows. Cleared at once: only
+        // this first showing zooms.
         m_bFirstPaint = false;
-        QMetaObject::invokeMethod(this, &CAboutDlg::ZoomIn, Qt::QueuedConnection);
+        StartZoom(Zoom::in);
     }
-    // Nothing is drawn here: the background is filled before, and the
-    // controls paint themselves.
-    QDialog::paintEvent(event);
+    CSmallBox::showEvent(event);
 }
 
-void CAboutDlg::ZoomIn() {
-    if (!isVisible())
+void CAboutDlg::StartZoom(Zoom zoom) {
+    // Anchored at the top-left corner: only the size changes.
+    m_zoomAnchor = pos();
+    m_fullSize = size();
+    m_frames = zoom == Zoom::in ? ZoomInFrames(m_fullSize) : ZoomOutFrames(m_fullSize);
+    m_zoom = zoom;
+    m_nextFrame = 0;
+    NextFrame();
+    m_zoomTimer.start();
+}
+
+void CAboutDlg::NextFrame() {
+    if (m_nextFrame < m_frames.size()) {
+        SetWindowSize(m_frames[m_nextFrame++]);
         return;
-    const QSize full = size();
-    ForEachZoomInFrame(full, [this](QSize frame) {
-        SetWindowSize(frame);
-        repaint();
-        QThread::msleep(FRAME_MS);
-    });
-    SetWindowSize(full);
+    }
+    // Each frame has had its time on screen.
+    m_zoomTimer.stop();
+    const Zoom ended = m_zoom;
+    m_zoom = Zoom::none;
+    if (ended == Zoom::in) {
+        SetWindowSize(m_fullSize);
+        if (m_bOkPending)
+            OnBnClickedOk();
+    } else {
+        done(Accepted);
+    }
 }
 
 void CAboutDlg::OnBnClickedOk() {
-    if (m_bAnimate) {
-        const QSize full = size();
-        ForEachZoomOutFrame(full, [this](QSize frame) {
-            SetWindowSize(frame);
-            repaint();
-            // Repaint what the shrinking box uncovers of its owner at once.
-            if (QWidget* owner = parentWidget())
-                owner->repaint();
-            QThread::msleep(FRAME_MS);
-        });
+    // OK while the box still grows takes effect once it has grown.
+    if (m_zoom == Zoom::in) {
+        m_bOkPending = true;
+        return;
     }
-    done(IDOK);
+    if (m_zoom == Zoom::out)
+        return;
+    m_bOkPending = false;
+    if (m_bAnimate)
+        StartZoom(Zoom::out);
+    else
+        done(Accepted);
 }
 
 void CAboutDlg::OnStnDblclkWeblink() {
@@ -194,12 +204,13 @@ void CAboutDlg::OnStnDblclkWeblink() {
 }
 
 void CAboutDlg::SetWindowSize(const QSize& size) {
-    resize(size);
-}
-
-void CAboutDlg::resizeEvent(QResizeEvent* event) {
-    m_pEdge->setGeometry(rect());
-    QDialog::resizeEvent(event);
+    // A window of no width or height is taken off the screen, so one pixel
+    // stands for none. The corner is given with each frame: a window manager
+    // may place a window that maps as small as that one anew.
+    setGeometry(QRect(m_zoomAnchor, size.expandedTo(QSize(1, 1))));
+    // Drawn now, not at the next turn of the event loop: each frame gets its
+    // whole time on screen.
+    repaint();
 }
 
 bool CAboutDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -216,6 +227,9 @@ void CAboutDlg::accept() {
     OnBnClickedOk();
 }
 
-void CAboutDlg::reject() {
-    done(IDCANCEL);
+void CAboutDlg::done(int result) {
+    // Esc and a close request end the box at once, mid-zoom too.
+    m_zoomTimer.stop();
+    m_zoom = Zoom::none;
+    CSmallBox::done(result);
 }

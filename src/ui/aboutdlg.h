@@ -3,19 +3,18 @@
 #pragma once
 
 #include "dialogunits.h"
+#include "smallbox.h"
 
-#include <QDialog>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 
 #include <vector>
 
 class QBrush;
-class QFrame;
 class QLabel;
-class QPaintEvent;
 class QPushButton;
-class QResizeEvent;
+class QShowEvent;
 
 // The zoom counter runs in single precision, so its last frames come out a
 // pixel smaller than exact multiples of the step would give; the frames
@@ -49,7 +48,7 @@ template <class Frame> void ForEachZoomOutFrame(QSize full, Frame&& frame) {
 std::vector<QSize> ZoomInFrames(QSize full);
 std::vector<QSize> ZoomOutFrames(QSize full);
 
-class CAboutDlg : public QDialog {
+class CAboutDlg : public CSmallBox {
     Q_OBJECT
 public:
     // Template IDD_ABOUTBOX, in dialog units.
@@ -62,14 +61,17 @@ public:
     explicit CAboutDlg(QWidget* owner = nullptr);
     ~CAboutDlg() override;
 
-    // Runs the box modally; returns IDOK after OK or Enter, IDCANCEL after
-    // Esc or a close request.
+    // Runs the box modally; returns Accepted after OK or Enter (once the
+    // zoom-out is over), Rejected after Esc or a close request.
     int DoModal();
 
     QLabel* TitleControl() const { return m_pTitle; }
     QLabel* IconControl() const { return m_pIcon; }
     QLabel* LinkControl() const { return m_pLink; }
     QPushButton* OkButton() const { return m_pOk; }
+
+    // True while a zoom is under way.
+    bool IsZooming() const { return m_zoom != Zoom::none; }
 
     // The background brush shared by every About box of the process, and how
     // often it was made (once at most).
@@ -81,7 +83,7 @@ public:
 
 public slots:
     void accept() override;
-    void reject() override;
+    void done(int result) override;
 
 protected:
     bool OnInitDialog();
@@ -92,16 +94,26 @@ protected:
     // Every size change of the animations goes through here.
     virtual void SetWindowSize(const QSize& size);
 
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ZoomIn();
+    enum class Zoom { none, in, out };
+    void StartZoom(Zoom zoom);
+    void NextFrame();
 
-    QFrame* m_pEdge = nullptr;
     QLabel* m_pTitle = nullptr;
     QPushButton* m_pOk = nullptr;
     QLabel* m_pIcon = nullptr;
     QLabel* m_pLink = nullptr;
+
+    // The zoom runs frame by frame from the event loop, so the box and its
+    // owner repaint between frames.
+    QTimer m_zoomTimer;
+    Zoom m_zoom = Zoom::none;
+    std::vector<QSize> m_frames;
+    std::size_t m_nextFrame = 0;
+    QSize m_fullSize;
+    QPoint m_zoomAnchor;
+    bool m_bOkPending = false;
 };

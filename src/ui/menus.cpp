@@ -2,6 +2,7 @@
 
 #include "maindialog.h"
 
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -28,6 +29,37 @@ const SYSTEM_MENU_ITEM SYSTEM_MENU_ITEMS[] = {
 };
 
 } // namespace
+
+QList<QKeySequence> MenuKeySequences(MenuKey key) {
+    QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
+    // What desktops without a key theme of their own (a bare X11 session)
+    // lack; the keys the big Unix desktops use.
+    QKeySequence unixFallback;
+    switch (key) {
+    case MenuKey::open:
+        standard = QKeySequence::Open;
+        break;
+    case MenuKey::save:
+        standard = QKeySequence::Save;
+        break;
+    case MenuKey::saveAs:
+        standard = QKeySequence::SaveAs;
+        unixFallback = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+        break;
+    case MenuKey::quit:
+        standard = QKeySequence::Quit;
+        unixFallback = QKeySequence(Qt::CTRL | Qt::Key_Q);
+        break;
+    case MenuKey::none:
+        return {};
+    }
+    QList<QKeySequence> keys = QKeySequence::keyBindings(standard);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    if (keys.isEmpty() && !unixFallback.isEmpty())
+        keys.append(unixFallback);
+#endif
+    return keys;
+}
 
 unsigned MenuCommand(const QAction* action) {
     return action ? action->property(COMMAND_PROPERTY).toUInt() : 0;
@@ -56,7 +88,8 @@ QMenuBar* LoadMenuResource(int nId, QWidget* parent) {
                 break;
             case MenuEntryKind::item:
                 AppendMenuItem(popup, QString::fromUtf8(entry.pszText),
-                               static_cast<unsigned>(entry.nCommand));
+                               static_cast<unsigned>(entry.nCommand))
+                    ->setShortcuts(MenuKeySequences(entry.key));
                 break;
             }
         }

@@ -2,6 +2,10 @@
 // for the window system's own.
 #pragma once
 
+#include "../../res/maindialog.h"
+
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 
 class QAction;
@@ -11,6 +15,10 @@ class QWidget;
 
 // Command identifier carried by an item built here; 0 for anything else.
 unsigned MenuCommand(const QAction* action);
+
+// The platform's standard keys for an item; where the platform has none for
+// Save As or Quit on a Unix desktop, the keys the big desktops there use.
+QList<QKeySequence> MenuKeySequences(MenuKey key);
 
 // Builds the menu resource `nId` (IDR_MENU_ENGLISH or IDR_MENU_ITALIAN);
 // nullptr for an unknown identifier.

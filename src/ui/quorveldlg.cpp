@@ -7,7 +7,10 @@
 #include "languagetexts.h"
 #include "maindialog.h"
 #include "menus.h"
+#include "menustate.h"
+#include "selector.h"
 #include "tempdlg.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -140,6 +143,14 @@ CQuorvelDlg::CQuorvelDlg(QWidget* pParent)
     });
 
     SetMenu(LoadMenuResource(IDD_MAIN_TEMPLATE.nMenu, this));
+
+    // A shortcut finds its item enabled or not as the open menu would show it.
+    RefreshBeforeShortcuts(this, [this] {
+        if (const QMenuBar* bar = GetMenu()) {
+            for (QAction* popup : bar->actions())
+                OnInitMenuPopup(popup->menu());
+        }
+    });
 }
 
 CQuorvelDlg::~CQuorvelDlg() = default;
@@ -168,13 +179,12 @@ void CQuorvelDlg::CreateControls() {
         QWidget* widget = nullptr;
         switch (control.kind) {
         case ControlKind::selector: {
-            auto* combo = new QComboBox(m_pClient);
+            auto* combo = new CSelector(m_pClient);
             combo->setPalette(SystemPalette());
             const int height = combo->sizeHint().height();
             combo->setGeometry(rect.x(), rect.y(), rect.width(), height);
-            // The template's height is that of the open list.
-            combo->setMaxVisibleItems(
-                qMax(1, (rect.height() - height) / combo->fontMetrics().height()));
+            // The template's height is that of the field and its open list.
+            combo->SetListHeight(rect.height() - height);
             widget = combo;
             break;
         }
@@ -272,16 +282,16 @@ void CQuorvelDlg::Create() {
     // Where the window system tells the frame's width at once, it counts.
     if (!windowHandle())
         create();
-    QPoint topLeft = pos();
-    if (!testAttribute(Qt::WA_Moved)) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect work = screen->availableGeometry();
-            const QSize size = frameGeometry().size();
-            topLeft = QPoint(work.x() + (work.width() - size.width()) / 2,
-                             work.y() + (work.height() - size.height()) / 2);
-        }
-    }
-    MoveWindowTo(topLeft);
+    // A remembered place is pulled back so the whole window is on a screen;
+    // otherwise the window is centred. Both are done again once the window
+    // system has framed the window and its frame's size is known.
+    const bool placed = testAttribute(Qt::WA_Moved);
+    const QPoint requested = pos();
+    const auto place = [placed, requested](const QSize& frame) {
+        return placed ? KeptOnScreen(QRect(requested, frame)) : CentredOnPrimary(frame);
+    };
+    MoveWindowTo(place(frameGeometry().size()));
+    PlaceAgainWhenFramed(this, place);
     m_comboTopShort->setFocus();
 }
 
@@ -490,6 +500,8 @@ void CQuorvelDlg::OnInitMenuPopup(QMenu* pPopupMenu) {
         CheckMenuItem(item, m_bOnTop);
     if (QAction* item = FindMenuItem(pPopupMenu, ID_SAVE_CODEPLUG_AS))
         item->setEnabled(!CodeplugPath().empty());
+    if (QAction* item = FindMenuItem(pPopupMenu, ID_FILE_SAVE))
+        item->setEnabled(!CodeplugPath().empty());
 }
 
 void CQuorvelDlg::ToggleOnTop() {
@@ -576,6 +588,42 @@ void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
             LoadCodeplug(path);
     } else if (rectOf(IDC_TOP_SHORT).contains(point))
         LoadButtonSettings(path);
+}
+
+void CQuorvelDlg::OpenFile(const QString& file) {
+    const QFileInfo info(file);
+    const std::string path = LocalPath(info.absoluteFilePath());
+    const bool settings = info.isFile() && info.size() == static_cast<qint64>(BUTTON_SETTINGS_SIZE);
+    if (settings)
+        LoadButtonSettings(path);
+    else if (MaySetAsideChanges())
+        LoadCodeplug(path);
+}
+
+int CQuorvelDlg::DropTargetAt(const QPoint& point) const {
+    const QRect client = m_pClient->contentsRect().translated(m_pClient->pos());
+    if (!client.contains(point))
+        return 0;
+    for (const int nID : {IDC_CODEPLUG_NAME, IDC_TOP_SHORT}) {
+        const QWidget* control = GetDlgItem(nID);
+        if (QRect(control->mapTo(this, QPoint(0, 0)), control->size()).contains(point))
+            return nID;
+    }
+    return 0;
+}
+
+bool CQuorvelDlg::AcceptDrag(QDropEvent* event) const {
+    // Files are only ever read, so a drop is a copy whatever the source
+    // offers, and the drop cursor shows over the two targets alone.
+    if (FirstLocalFile(event->mimeData()->urls()).isEmpty() ||
+        DropTargetAt(event->position().toPoint()) == 0 ||
+        !(event->possibleActions() & Qt::CopyAction)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }
 
 void CQuorvelDlg::ShowChoices() {
@@ -802,13 +850,16 @@ void CQuorvelDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CQuorvelDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!FirstLocalFile(event->mimeData()->urls()).isEmpty())
-        event->acceptProposedAction();
+    AcceptDrag(event);
+}
+
+void CQuorvelDlg::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptDrag(event);
 }
 
 void CQuorvelDlg::dropEvent(QDropEvent* event) {
-    OnDropFiles(event->position().toPoint(), event->mimeData()->urls());
-    event->acceptProposedAction();
+    if (AcceptDrag(event))
+        OnDropFiles(event->position().toPoint(), event->mimeData()->urls());
 }
 
 void CQuorvelDlg::changeEvent(QEvent* event) {

@@ -42,6 +42,10 @@ public:
     void OnSysCommand(unsigned nID);
     // `point` in the dialog's coordinates.
     void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
+    // A file named on the command line, loaded as a drop on its target would
+    // load it: a file of exactly four bytes as button settings, anything
+    // else as a codeplug.
+    void OpenFile(const QString& file);
 
     void RefreshSelectors(bool bResetSelection);
 
@@ -104,6 +108,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -133,6 +138,10 @@ private:
     void RunAboutBox();
     void ChooseAndRun(const FILE_CHOOSER& chooser,
                       void (CQuorvelDlg::*operation)(const std::string&));
+    // The drop target under `point` (dialog coordinates): IDC_CODEPLUG_NAME,
+    // IDC_TOP_SHORT, or 0.
+    int DropTargetAt(const QPoint& point) const;
+    bool AcceptDrag(QDropEvent* event) const;
 
     QVBoxLayout* m_pLayout = nullptr;
     QFrame* m_pClient = nullptr;

@@ -34,13 +34,13 @@ protected:
 // Runs the box modally and calls `during` once it has zoomed in.
 int RunAbout(CAboutDlg& dlg, const std::function<void()>& during) {
     QTimer::singleShot(0, &dlg, [&dlg, during] {
-        // The zoom-in follows the first paint at once and blocks while it
-        // runs, so a short wait after that paint covers it.
-        const bool painted = QTest::qWaitFor([&] { return !dlg.m_bFirstPaint; }, 5000);
+        // The zoom-in starts as the box shows and runs from the event loop.
+        const bool zoomed =
+            QTest::qWaitFor([&] { return !dlg.m_bFirstPaint && !dlg.IsZooming(); }, 5000);
         QTest::qWait(50);
-        if (!painted) {
+        if (!zoomed) {
             dlg.done(-1);
-            QFAIL("the About box was never painted");
+            QFAIL("the About box never zoomed in");
         }
         during();
     });
@@ -74,6 +74,7 @@ private slots:
     void zoomInOnFirstPaintOnly();
     void okAndEnterZoomOut_data();
     void okAndEnterZoomOut();
+    void okWhileGrowingWaitsForTheFullSize();
     void escAndCloseEndAtOnce_data();
     void escAndCloseEndAtOnce();
     void doubleClickOpensTheAddress();
@@ -143,7 +144,7 @@ void TestAbout::zoomInOnFirstPaintOnly() {
     QCOMPARE(zoomIn, expected);
     QVERIFY(!firstPaintLeft);
     QCOMPARE(afterRepaint, expected);
-    QCOMPARE(result, int(IDCANCEL));
+    QCOMPARE(result, int(QDialog::Rejected));
     // Anchored at the top-left corner where the centring put it.
     for (const QPoint& p : dlg.positions)
         QCOMPARE(p, dlg.positions.front());
@@ -159,23 +160,42 @@ void TestAbout::okAndEnterZoomOut() {
     QFETCH(bool, byKey);
     RecordingAboutDlg dlg;
     const QSize full = dlg.size();
-    qint64 endMs = 0;
+    QElapsedTimer clock;
     QWidget* focus = nullptr;
+    bool zoomingAfterClick = false;
     const int result = RunAbout(dlg, [&] {
         focus = dlg.focusWidget();
         dlg.sizes.clear();
-        QElapsedTimer clock;
         clock.start();
         if (byKey)
             QTest::keyClick(focus ? focus : &dlg, Qt::Key_Return);
         else
             QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
-        endMs = clock.elapsed();
+        // The zoom-out runs from the event loop: the box is still open.
+        zoomingAfterClick = dlg.IsZooming() && dlg.isVisible();
     });
+    const qint64 endMs = clock.elapsed();
     QCOMPARE(focus, dlg.OkButton());
-    QCOMPARE(result, int(IDOK));
+    QVERIFY(zoomingAfterClick);
+    QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(dlg.sizes, ZoomOutFrames(full));
+    // Every frame stays on screen for its time before the box ends.
     QVERIFY2(endMs >= 25 * CAboutDlg::FRAME_MS, qPrintable(QString::number(endMs)));
+}
+
+void TestAbout::okWhileGrowingWaitsForTheFullSize() {
+    RecordingAboutDlg dlg;
+    const QSize full = dlg.size();
+    QTimer::singleShot(0, &dlg, [&] {
+        QVERIFY(QTest::qWaitFor([&] { return dlg.sizes.size() >= 3; }, 5000));
+        QTest::keyClick(dlg.OkButton(), Qt::Key_Return);
+    });
+    QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
+    std::vector<QSize> expected = ZoomInFrames(full);
+    expected.push_back(full);
+    for (const QSize& size : ZoomOutFrames(full))
+        expected.push_back(size);
+    QCOMPARE(dlg.sizes, expected);
 }
 
 void TestAbout::escAndCloseEndAtOnce_data() {
@@ -194,7 +214,7 @@ void TestAbout::escAndCloseEndAtOnce() {
         else
             QTest::keyClick(&dlg, Qt::Key_Escape);
     });
-    QCOMPARE(result, int(IDCANCEL));
+    QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(dlg.sizes.empty());
 }
 

@@ -40,7 +40,7 @@ private slots:
         QCOMPARE(dlg.m_comboTopShort->itemText(0), "Unassigned");
         QCOMPARE(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_LABEL_TOP_SHORT))->text(),
                  " Top Button (short press)");
-        QCOMPARE(dlg.GetMenu()->actions().at(1)->text(), "Language");
+        QCOMPARE(dlg.GetMenu()->actions().at(1)->text(), "&Language");
 
         // The window menu speaks the system's language, our item included.
         QMenu* windowMenu = dlg.GetSystemMenu();

@@ -34,8 +34,9 @@ using namespace uitest;
 namespace {
 
 const QStringList ENGLISH_MENU = {
-    "File",
+    "&File",
     "Load Codeplug...#57601",
+    "Save Codeplug#57603",
     "Save Codeplug as...#32774",
     "-",
     "Apply Buttons Settings to Codeplug...#32781",
@@ -46,16 +47,17 @@ const QStringList ENGLISH_MENU = {
     "Recent Codeplugs#0",
     "-",
     "Exit#32779",
-    "Language",
+    "&Language",
     "English#32775",
     "Italian#32776",
-    "?",
+    "&?",
     "Info...#32771",
 };
 
 const QStringList ITALIAN_MENU = {
-    "File",
+    "&File",
     "Carica Codeplug...#57601",
+    "Salva Codeplug#57603",
     "Salva Codeplug con Nome...#32774",
     "-",
     "Applica Impostazioni Pulsanti a Codeplug...#32781",
@@ -66,10 +68,10 @@ const QStringList ITALIAN_MENU = {
     "Codeplug Recenti#0",
     "-",
     "Esci#32779",
-    "Lingua",
+    "&Lingua",
     "Inglese#32775",
     "Italiano#32776",
-    "?",
+    "&?",
     "Info...#32771",
 };
 
@@ -950,7 +952,8 @@ private slots:
         } else {
             point = dlg.GetMenu()->geometry().center();
         }
-        QVERIFY(Drop(dlg, point, {QUrl::fromLocalFile(Path(file))}));
+        // Only the two targets take the drag; everywhere else it is refused.
+        QCOMPARE(Drop(dlg, point, {QUrl::fromLocalFile(Path(file))}), !outcome.isEmpty());
 
         QStringList shown = script.notices;
         for (const ScriptedDialogs::Message& message : script.messages)
@@ -1045,6 +1048,8 @@ private slots:
         QTest::newRow("at the width") << QVariant(screen.width()) << QVariant(10) << false;
         QTest::newRow("height - 1") << QVariant(10) << QVariant(screen.height() - 1) << true;
         QTest::newRow("at the height") << QVariant(10) << QVariant(screen.height()) << false;
+        QTest::newRow("both corners off")
+            << QVariant(screen.width() - 5) << QVariant(screen.height() - 5) << true;
         QTest::newRow("X alone") << QVariant(120) << QVariant() << false;
         QTest::newRow("32-bit wrap") << QVariant(qlonglong(0xFFFFFF00)) << QVariant(10) << false;
     }
@@ -1059,7 +1064,18 @@ private slots:
             Store("Y", y);
         CQuorvelDlg dlg;
         dlg.Create();
-        QCOMPARE(dlg.pos(), placed ? QPoint(x.toInt(), y.toInt()) : CentredPosition(dlg));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize frame = dlg.frameGeometry().size();
+        // A remembered place is pulled back until the whole window is on the
+        // screen, and that place is what is remembered next.
+        const QPoint expected = placed
+                                    ? QPoint(qMin(x.toInt(), screen.right() + 1 - frame.width()),
+                                             qMin(y.toInt(), screen.bottom() + 1 - frame.height()))
+                                    : CentredPosition(dlg);
+        QCOMPARE(dlg.pos(), expected);
+        QVERIFY(screen.contains(dlg.frameGeometry()));
+        dlg.reject();
+        QCOMPARE(QPoint(Stored("X").toInt(), Stored("Y").toInt()), expected);
     }
 
     void restoreLanguageAndOnTop_data() {

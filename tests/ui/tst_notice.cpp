@@ -33,7 +33,8 @@ private slots:
     void enterAndEscEndAtOnce_data();
     void enterAndEscEndAtOnce();
     void closeRequestEndsAsCancel();
-    void otherTimerIdsDoNotEndIt();
+    void otherTimersDoNotEndIt();
+    void endedEarlyStaysEnded();
     void centredOverItsOwner();
 };
 
@@ -66,7 +67,7 @@ void TestNotice::showsTextAndEndsAfterASecond() {
     QVERIFY(visible);
     QVERIFY(modal);
     QCOMPARE(shown, text);
-    QCOMPARE(result, 0);
+    QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY2(elapsed >= 900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
     QVERIFY(!dlg.isVisible());
 
@@ -80,9 +81,9 @@ void TestNotice::showsTextAndEndsAfterASecond() {
 void TestNotice::enterAndEscEndAtOnce_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("expected");
-    QTest::newRow("return") << int(Qt::Key_Return) << IDOK;
-    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << IDOK;
-    QTest::newRow("escape") << int(Qt::Key_Escape) << IDCANCEL;
+    QTest::newRow("return") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(QDialog::Accepted);
+    QTest::newRow("escape") << int(Qt::Key_Escape) << int(QDialog::Rejected);
 }
 
 void TestNotice::enterAndEscEndAtOnce() {
@@ -101,28 +102,41 @@ void TestNotice::closeRequestEndsAsCancel() {
     qint64 elapsed = 0;
     const int result = RunNotice(
         dlg, 100, [&] { dlg.close(); }, &elapsed);
-    QCOMPARE(result, IDCANCEL);
+    QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY2(elapsed < 800, qPrintable(QString::number(elapsed)));
 }
 
-void TestNotice::otherTimerIdsDoNotEndIt() {
+void TestNotice::otherTimersDoNotEndIt() {
     CTempDlg dlg(QStringLiteral("Codeplug Modified"));
     bool openAfterOthers = false;
     qint64 elapsed = 0;
     const int result = RunNotice(
         dlg, 50,
         [&] {
-            // A second window timer of the notice ticking every 50 ms, and a
-            // timer message it never started.
-            dlg.SetTimer(2, 50);
+            // A timer of the box's own ticking every 50 ms, and a timer
+            // event it never started.
+            dlg.startTimer(50);
             QTimerEvent stray(4711);
             QCoreApplication::sendEvent(&dlg, &stray);
             QTimer::singleShot(500, &dlg, [&] { openAfterOthers = dlg.isVisible(); });
         },
         &elapsed);
     QVERIFY(openAfterOthers);
-    QCOMPARE(result, 0);
+    QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY2(elapsed >= 900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+}
+
+void TestNotice::endedEarlyStaysEnded() {
+    // The second that was cut short must not end the box when it is shown
+    // again, nor end the next modal loop it runs in.
+    CTempDlg dlg(QStringLiteral("Settings Loaded"));
+    QCOMPARE(RunNotice(dlg, 100, [&] { QTest::keyClick(&dlg, Qt::Key_Return); }),
+             int(QDialog::Accepted));
+    qint64 elapsed = 0;
+    const int result = RunNotice(
+        dlg, 950, [&] { QTest::keyClick(&dlg, Qt::Key_Return); }, &elapsed);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
 }
 
 void TestNotice::centredOverItsOwner() {

@@ -1,0 +1,25 @@
+// A button selector: a drop-down list over the function catalogue that
+// changes only when the user means it to.
+#pragma once
+
+#include <QComboBox>
+
+class CSelector : public QComboBox {
+    Q_OBJECT
+public:
+    explicit CSelector(QWidget* parent);
+
+    // The height of the open list in pixels, as the template gives it; the
+    // rest of the catalogue scrolls.
+    void SetListHeight(int height) { m_listHeight = height; }
+    int ListHeight() const { return m_listHeight; }
+
+    void showPopup() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    int m_listHeight = 0;
+};
