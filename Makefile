@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-sanitize format format-check clean \
+.PHONY: all deps configure build run test package test-sanitize format format-check clean \
         fuzz fuzz-smoke fuzz-build bench test-windows
 
 all: build
@@ -27,6 +27,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A Debian package of the editor, its companion and their desktop files.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The same suite once more, built with AddressSanitizer and UBSan.
 test-sanitize: deps

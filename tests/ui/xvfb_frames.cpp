@@ -193,10 +193,11 @@ public:
 
 protected:
     void SetWindowSize(const QSize& size) override {
-        // The one-pixel window that stands for no size is the window
-        // manager's to place before it has framed the box; from the next
-        // frame on the box is where it belongs.
-        if (requested.width() > 1 && requested.height() > 1)
+        // The first two frames (no size, and one step) are left out: openbox
+        // places a window that maps as small as that by its own rules, a
+        // pixel off, until the next frame gives the corner again.
+        const QSize full = this->full.isValid() ? this->full : (this->full = this->size());
+        if (requested.width() * 25 >= 2 * full.width() && requested.height() > 1)
             CheckScreen();
         requested = size;
         CAboutDlg::SetWindowSize(size);
@@ -204,6 +205,7 @@ protected:
 
 private:
     QSize requested;
+    QSize full;
 };
 
 // True when `seen` runs through `frames` in order, each size one of them
