@@ -781,11 +781,10 @@ void CQuorvelDlg::FillRecentMenu(QMenu* pRecent) {
         item->setToolTip(files[i]);
         item->setStatusTip(files[i]);
         const QString file = files[i];
-        connect(item, &QAction::triggered, this, [this, file] {
-            // After the menu has closed, as every command.
-            QMetaObject::invokeMethod(
-                this, [this, file] { OpenRecentCodeplug(file); }, Qt::QueuedConnection);
-        });
+        // After the menu has closed, as every command.
+        connect(
+            item, &QAction::triggered, this, [this, file] { OpenRecentCodeplug(file); },
+            Qt::QueuedConnection);
     }
     pRecent->setEnabled(!files.isEmpty());
 }
