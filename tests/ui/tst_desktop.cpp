@@ -301,36 +301,39 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(QString, name);
         QFETCH(QList<int>, positions);
-        ScriptedDialogs script;
-        CQuorvelDlg dlg;
-        dlg.Create();
-        dlg.show();
-        // As the shell passes it: relative to the working folder.
-        const QString saved = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-        dlg.OpenFile(file);
-        QDir::setCurrent(saved);
+        QList<ScriptedDialogs::Message> shown;
+        {
+            ScriptedDialogs script;
+            CQuorvelDlg dlg;
+            dlg.Create();
+            dlg.show();
+            // As the shell passes it: relative to the working folder.
+            const QString saved = QDir::currentPath();
+            QDir::setCurrent(m_dir.path());
+            dlg.OpenFile(file);
+            QDir::setCurrent(saved);
 
-        QCOMPARE(script.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
-        QCOMPARE(script.messages.size(), notice.isEmpty() ? 1 : 0);
-        QCOMPARE(CodeplugName(dlg), name);
-        QCOMPARE(Positions(dlg), positions);
-        if (!name.isEmpty()) {
-            // Kept as a full path, so a later save finds it from anywhere.
-            QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), Path(file));
+            QCOMPARE(script.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+            QCOMPARE(script.messages.size(), notice.isEmpty() ? 1 : 0);
+            QCOMPARE(CodeplugName(dlg), name);
+            QCOMPARE(Positions(dlg), positions);
+            if (!name.isEmpty()) {
+                // Kept as a full path, so a later save finds it from anywhere.
+                QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), Path(file));
+            }
+            shown = script.messages;
         }
         if (!notice.isEmpty())
             return;
-        // The same box a failed load from the menu gives.
+        // The same box a failed load from the menu gives; one script at a time.
         ScriptedDialogs fromMenu;
         fromMenu.AnswerFile(Path(file));
         CQuorvelDlg other;
         other.Create();
         QVERIFY(Choose(other, file.endsWith(".rdt") ? "actionLoadCodeplug" : "actionLoadButtons"));
-        if (fromMenu.messages.size() == 1) {
-            QCOMPARE(script.messages[0].icon, fromMenu.messages[0].icon);
-            QCOMPARE(script.messages[0].text, fromMenu.messages[0].text);
-        }
+        QCOMPARE(fromMenu.messages.size(), 1);
+        QCOMPARE(shown[0].icon, fromMenu.messages[0].icon);
+        QCOMPARE(shown[0].text, fromMenu.messages[0].text);
     }
 
     void dragFeedback_data() {
