@@ -17,21 +17,12 @@ inline constexpr int IDC_BOTTOM_SHORT = 1023;
 inline constexpr int IDC_TOP_LONG = 1024;
 inline constexpr int IDC_BOTTOM_LONG = 1025;
 
-// Menus and their commands.
+// The two menus.
 inline constexpr int IDR_MENU_ENGLISH = 131;
 inline constexpr int IDR_MENU_ITALIAN = 132;
-inline constexpr int ID_APP_INFO = 32771;
-inline constexpr int ID_SAVE_CODEPLUG_AS = 32774;
-inline constexpr int ID_LANGUAGE_ENGLISH = 32775;
-inline constexpr int ID_LANGUAGE_ITALIAN = 32776;
-inline constexpr int ID_LOAD_BUTTONS = 32777;
-inline constexpr int ID_SAVE_BUTTONS_AS = 32778;
-inline constexpr int ID_EXIT = 32779;
-inline constexpr int ID_APPLY_BUTTONS = 32781;
-inline constexpr int ID_FILE_OPEN = 57601;
-inline constexpr int ID_FILE_SAVE = 57603;
 
-// Window-menu commands: our two items and the window system's own.
+// Window-menu commands, which OnSysCommand tells apart by value: our two
+// and the window system's own.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_ONTOP = 0x0020;
 inline constexpr unsigned SC_SIZE = 0xF000;
@@ -49,27 +40,27 @@ enum class ControlKind {
 
 struct DLG_CONTROL {
     int nId;
-    const char* pszName;
+    const char* pszName; // the widget's objectName
     ControlKind kind;
     const char* pszText; // UTF-8
     int x, y, cx, cy;    // dialog units; a selector's cy is its open list
 };
 
 inline constexpr DLG_CONTROL IDD_MAIN_CONTROLS[] = {
-    {IDC_TOP_SHORT, "IDC_TOP_SHORT", ControlKind::selector, "", 132, 30, 162, 114},
-    {IDC_BOTTOM_SHORT, "IDC_BOTTOM_SHORT", ControlKind::selector, "", 132, 48, 162, 114},
-    {IDC_TOP_LONG, "IDC_TOP_LONG", ControlKind::selector, "", 132, 66, 162, 114},
-    {IDC_BOTTOM_LONG, "IDC_BOTTOM_LONG", ControlKind::selector, "", 132, 84, 162, 114},
-    {IDC_LABEL_TOP_SHORT, "IDC_LABEL_TOP_SHORT", ControlKind::label, " Top Button (short press)", 6,
-     30, 120, 12},
-    {IDC_LABEL_BOTTOM_SHORT, "IDC_LABEL_BOTTOM_SHORT", ControlKind::label,
-     " Bottom Button (short press)", 6, 48, 120, 12},
-    {IDC_LABEL_TOP_LONG, "IDC_LABEL_TOP_LONG", ControlKind::label, " Top Button (long press)", 6,
-     66, 120, 12},
-    {IDC_LABEL_BOTTOM_LONG, "IDC_LABEL_BOTTOM_LONG", ControlKind::label,
-     " Bottom Button (long press)", 6, 84, 120, 12},
-    {IDC_LABEL_CODEPLUG, "IDC_LABEL_CODEPLUG", ControlKind::label, " Codeplug", 6, 6, 120, 12},
-    {IDC_CODEPLUG_NAME, "IDC_CODEPLUG_NAME", ControlKind::nameField, "", 132, 6, 162, 12},
+    {IDC_TOP_SHORT, "topShort", ControlKind::selector, "", 132, 30, 162, 114},
+    {IDC_BOTTOM_SHORT, "bottomShort", ControlKind::selector, "", 132, 48, 162, 114},
+    {IDC_TOP_LONG, "topLong", ControlKind::selector, "", 132, 66, 162, 114},
+    {IDC_BOTTOM_LONG, "bottomLong", ControlKind::selector, "", 132, 84, 162, 114},
+    {IDC_LABEL_TOP_SHORT, "labelTopShort", ControlKind::label, " Top Button (short press)", 6, 30,
+     120, 12},
+    {IDC_LABEL_BOTTOM_SHORT, "labelBottomShort", ControlKind::label, " Bottom Button (short press)",
+     6, 48, 120, 12},
+    {IDC_LABEL_TOP_LONG, "labelTopLong", ControlKind::label, " Top Button (long press)", 6, 66, 120,
+     12},
+    {IDC_LABEL_BOTTOM_LONG, "labelBottomLong", ControlKind::label, " Bottom Button (long press)", 6,
+     84, 120, 12},
+    {IDC_LABEL_CODEPLUG, "labelCodeplug", ControlKind::label, " Codeplug", 6, 6, 120, 12},
+    {IDC_CODEPLUG_NAME, "codeplugName", ControlKind::nameField, "", 132, 6, 162, 12},
 };
 
 struct DLG_TEMPLATE {
@@ -102,49 +93,51 @@ enum class MenuKey { none, open, save, saveAs, quit };
 
 // A popup entry opens a new popup; the items and separators after it belong
 // to it. Only the popups carry mnemonics: Alt+letter belongs to the menu bar.
+// The object name is the same in both menus, so the dialog finds an item
+// and connects it to its handler whatever the language.
 struct MENU_ENTRY {
     MenuEntryKind kind;
     const char* pszText; // UTF-8
-    int nCommand;        // 0 for popups and separators
+    const char* pszName; // objectName; empty for separators
     MenuKey key = MenuKey::none;
 };
 
 inline constexpr MENU_ENTRY IDR_MENU_ENGLISH_ENTRIES[] = {
-    {MenuEntryKind::popup, "&File", 0},
-    {MenuEntryKind::item, "Load Codeplug...", ID_FILE_OPEN, MenuKey::open},
-    {MenuEntryKind::item, "Save Codeplug", ID_FILE_SAVE, MenuKey::save},
-    {MenuEntryKind::item, "Save Codeplug as...", ID_SAVE_CODEPLUG_AS, MenuKey::saveAs},
-    {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Apply Buttons Settings to Codeplug...", ID_APPLY_BUTTONS},
-    {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Load Buttons Settings...", ID_LOAD_BUTTONS},
-    {MenuEntryKind::item, "Save Buttons Settings as...", ID_SAVE_BUTTONS_AS},
-    {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Exit", ID_EXIT, MenuKey::quit},
-    {MenuEntryKind::popup, "&Language", 0},
-    {MenuEntryKind::item, "English", ID_LANGUAGE_ENGLISH},
-    {MenuEntryKind::item, "Italian", ID_LANGUAGE_ITALIAN},
-    {MenuEntryKind::popup, "&?", 0},
-    {MenuEntryKind::item, "Info...", ID_APP_INFO},
+    {MenuEntryKind::popup, "&File", "menuFile"},
+    {MenuEntryKind::item, "Load Codeplug...", "actionLoadCodeplug", MenuKey::open},
+    {MenuEntryKind::item, "Save Codeplug", "actionSaveCodeplug", MenuKey::save},
+    {MenuEntryKind::item, "Save Codeplug as...", "actionSaveCodeplugAs", MenuKey::saveAs},
+    {MenuEntryKind::separator, "", ""},
+    {MenuEntryKind::item, "Apply Buttons Settings to Codeplug...", "actionApplyButtons"},
+    {MenuEntryKind::separator, "", ""},
+    {MenuEntryKind::item, "Load Buttons Settings...", "actionLoadButtons"},
+    {MenuEntryKind::item, "Save Buttons Settings as...", "actionSaveButtonsAs"},
+    {MenuEntryKind::separator, "", ""},
+    {MenuEntryKind::item, "Exit", "actionExit", MenuKey::quit},
+    {MenuEntryKind::popup, "&Language", "menuLanguage"},
+    {MenuEntryKind::item, "English", "actionEnglish"},
+    {MenuEntryKind::item, "Italian", "actionItalian"},
+    {MenuEntryKind::popup, "&?", "menuHelp"},
+    {MenuEntryKind::item, "Info...", "actionAbout"},
 };
 
 inline constexpr MENU_ENTRY IDR_MENU_ITALIAN_ENTRIES[] = {
-    {MenuEntryKind::popup, "&File", 0},
-    {MenuEntryKind::item, "Carica Codeplug...", ID_FILE_OPEN, MenuKey::open},
-    {MenuEntryKind::item, "Salva Codeplug", ID_FILE_SAVE, MenuKey::save},
-    {MenuEntryKind::item, "Salva Codeplug con Nome...", ID_SAVE_CODEPLUG_AS, MenuKey::saveAs},
-    {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Applica Impostazioni Pulsanti a Codeplug...", ID_APPLY_BUTTONS},
-    {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Carica Impostazioni Pulsanti...", ID_LOAD_BUTTONS},
-    {MenuEntryKind::item, "Salva Impostazioni Pulsanti con Nome...", ID_SAVE_BUTTONS_AS},
-    {MenuEntryKind::separator, "", 0},
-    {MenuEntryKind::item, "Esci", ID_EXIT, MenuKey::quit},
-    {MenuEntryKind::popup, "&Lingua", 0},
-    {MenuEntryKind::item, "Inglese", ID_LANGUAGE_ENGLISH},
-    {MenuEntryKind::item, "Italiano", ID_LANGUAGE_ITALIAN},
-    {MenuEntryKind::popup, "&?", 0},
-    {MenuEntryKind::item, "Info...", ID_APP_INFO},
+    {MenuEntryKind::popup, "&File", "menuFile"},
+    {MenuEntryKind::item, "Carica Codeplug...", "actionLoadCodeplug", MenuKey::open},
+    {MenuEntryKind::item, "Salva Codeplug", "actionSaveCodeplug", MenuKey::save},
+    {MenuEntryKind::item, "Salva Codeplug con Nome...", "actionSaveCodeplugAs", MenuKey::saveAs},
+    {MenuEntryKind::separator, "", ""},
+    {MenuEntryKind::item, "Applica Impostazioni Pulsanti a Codeplug...", "actionApplyButtons"},
+    {MenuEntryKind::separator, "", ""},
+    {MenuEntryKind::item, "Carica Impostazioni Pulsanti...", "actionLoadButtons"},
+    {MenuEntryKind::item, "Salva Impostazioni Pulsanti con Nome...", "actionSaveButtonsAs"},
+    {MenuEntryKind::separator, "", ""},
+    {MenuEntryKind::item, "Esci", "actionExit", MenuKey::quit},
+    {MenuEntryKind::popup, "&Lingua", "menuLanguage"},
+    {MenuEntryKind::item, "Inglese", "actionEnglish"},
+    {MenuEntryKind::item, "Italiano", "actionItalian"},
+    {MenuEntryKind::popup, "&?", "menuHelp"},
+    {MenuEntryKind::item, "Info...", "actionAbout"},
 };
 
 struct MENU_RESOURCE {

@@ -69,24 +69,27 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W,
 
     // The template's controls, in their tab order.
     m_pTitle = new QLabel(QStringLiteral("Olmivar  -  Kelvara 1.00  -  2019"), this);
+    m_pTitle->setObjectName(QStringLiteral("title"));
     m_pTitle->setTextFormat(Qt::PlainText);
     m_pTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pTitle->setWordWrap(true);
     m_pTitle->setGeometry(du.rect(9, 36, 180, 8).translated(edge));
 
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    m_pOk->setObjectName(QStringLiteral("okButton"));
     m_pOk->setDefault(true);
     m_pOk->setGeometry(du.rect(74, 72, 50, 14).translated(edge));
-    connect(m_pOk, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
+    connect(m_pOk, &QPushButton::clicked, this, &CAboutDlg::closeWithZoom);
 
     // An icon static takes the size of its icon.
     m_pIcon = new QLabel(this);
+    m_pIcon->setObjectName(QStringLiteral("icon"));
     const QPixmap icon(QStringLiteral(":/icons/quorvel.png"));
     m_pIcon->setPixmap(icon);
     m_pIcon->setGeometry(QRect(du.rect(90, 12, 14, 13).topLeft(), icon.size()).translated(edge));
 
     m_pLink = new QLabel(QStringLiteral(QUORVEL_WEB_ADDRESS), this);
-    m_pLink->setObjectName(QStringLiteral("IDC_WEBLINK"));
+    m_pLink->setObjectName(QStringLiteral("webLink"));
     m_pLink->setTextFormat(Qt::PlainText);
     m_pLink->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pLink->setWordWrap(true);
@@ -95,25 +98,18 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W,
 
     m_zoomTimer.setTimerType(Qt::PreciseTimer);
     m_zoomTimer.setInterval(FRAME_MS);
-    connect(&m_zoomTimer, &QTimer::timeout, this, [this] { NextFrame(); });
+    connect(&m_zoomTimer, &QTimer::timeout, this, &CAboutDlg::NextFrame);
 }
 
 CAboutDlg::~CAboutDlg() = default;
 
 int CAboutDlg::DoModal() {
-    OnInitDialog();
-    OnCtlColor();
+    m_pOk->setFocus(Qt::OtherFocusReason);
+    applyColours();
     return RunCentred();
 }
 
-bool CAboutDlg::OnInitDialog() {
-    m_pOk->setFocus(Qt::OtherFocusReason);
-    return true;
-}
-
-// Qt takes colours from palettes rather than asking at each paint, so the
-// answers are given once, before the box first shows.
-void CAboutDlg::OnCtlColor() {
+void CAboutDlg::applyColours() {
     const QBrush& blue = BackgroundBrush();
 
     // The box, the title line and the icon's surroundings: light blue.
@@ -177,13 +173,13 @@ void CAboutDlg::NextFrame() {
     if (ended == Zoom::in) {
         SetWindowSize(m_fullSize);
         if (m_bOkPending)
-            OnBnClickedOk();
+            closeWithZoom();
     } else {
         done(Accepted);
     }
 }
 
-void CAboutDlg::OnBnClickedOk() {
+void CAboutDlg::closeWithZoom() {
     // OK while the box still grows takes effect once it has grown.
     if (m_zoom == Zoom::in) {
         m_bOkPending = true;
@@ -198,7 +194,7 @@ void CAboutDlg::OnBnClickedOk() {
         done(Accepted);
 }
 
-void CAboutDlg::OnStnDblclkWeblink() {
+void CAboutDlg::openWebAddress() {
     // A failure to open the address is not reported; the box stays open.
     QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + m_pLink->text()));
 }
@@ -217,14 +213,14 @@ bool CAboutDlg::eventFilter(QObject* watched, QEvent* event) {
     // The link reports double-clicks only; single clicks do nothing.
     if (watched == m_pLink && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        OnStnDblclkWeblink();
+        openWebAddress();
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void CAboutDlg::accept() {
-    OnBnClickedOk();
+    closeWithZoom();
 }
 
 void CAboutDlg::done(int result) {

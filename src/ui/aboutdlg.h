@@ -48,12 +48,11 @@ template <class Frame> void ForEachZoomOutFrame(QSize full, Frame&& frame) {
 std::vector<QSize> ZoomInFrames(QSize full);
 std::vector<QSize> ZoomOutFrames(QSize full);
 
+// Its controls are named "title", "icon", "webLink" and "okButton".
 class CAboutDlg : public CSmallBox {
     Q_OBJECT
 public:
     // Template IDD_ABOUTBOX, in dialog units.
-    static constexpr int IDD = 100;
-    static constexpr int IDC_WEBLINK = 1009;
     static constexpr int TEMPLATE_W = 198;
     static constexpr int TEMPLATE_H = 96;
     static constexpr int FRAME_MS = 10;
@@ -65,11 +64,8 @@ public:
     // zoom-out is over), Rejected after Esc or a close request.
     int DoModal();
 
-    QLabel* TitleControl() const { return m_pTitle; }
-    QLabel* IconControl() const { return m_pIcon; }
-    QLabel* LinkControl() const { return m_pLink; }
-    QPushButton* OkButton() const { return m_pOk; }
-
+    // True once the box has grown to its full size on its first showing.
+    bool HasZoomedIn() const { return !m_bFirstPaint && m_zoom != Zoom::in; }
     // True while a zoom is under way.
     bool IsZooming() const { return m_zoom != Zoom::none; }
 
@@ -78,19 +74,12 @@ public:
     static const QBrush& BackgroundBrush();
     static int BackgroundBrushCreations();
 
-    bool m_bFirstPaint = true;
-    bool m_bAnimate = true;
-
 public slots:
+    // OK and Enter: the zoom-out, then the end.
     void accept() override;
     void done(int result) override;
 
 protected:
-    bool OnInitDialog();
-    void OnCtlColor();
-    void OnBnClickedOk();
-    void OnStnDblclkWeblink();
-
     // Every size change of the animations goes through here.
     virtual void SetWindowSize(const QSize& size);
 
@@ -99,8 +88,15 @@ protected:
 
 private:
     enum class Zoom { none, in, out };
+    // Qt takes colours from palettes, so they are set once before showing.
+    void applyColours();
+    void closeWithZoom();
+    void openWebAddress();
     void StartZoom(Zoom zoom);
     void NextFrame();
+
+    bool m_bFirstPaint = true;
+    bool m_bAnimate = true;
 
     QLabel* m_pTitle = nullptr;
     QPushButton* m_pOk = nullptr;

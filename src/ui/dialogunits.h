@@ -9,10 +9,6 @@
 #include <QRect>
 #include <QSize>
 
-// Dialog results as the dialog manager reports them.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-
 // The light blue of the main dialog's and the About box's backgrounds.
 inline const QColor LIGHT_BLUE(166, 202, 240);
 

@@ -8,24 +8,23 @@
 
 namespace {
 
-const char* const COMMAND_PROPERTY = "quorvelCommand";
-
 // The window system's own window-menu texts; 0 marks the separator.
 struct SYSTEM_MENU_ITEM {
     const char* pszEnglish;
     const char* pszItalian;
+    const char* pszName;
     unsigned nCommand;
     bool bEnabled; // the window can be neither resized nor maximised
 };
 
 const SYSTEM_MENU_ITEM SYSTEM_MENU_ITEMS[] = {
-    {"&Restore", "&Ripristina", SC_RESTORE, false},
-    {"&Move", "&Sposta", SC_MOVE, true},
-    {"&Size", "Ridi&mensiona", SC_SIZE, false},
-    {"Mi&nimize", "Riduci a &icona", SC_MINIMIZE, true},
-    {"Ma&ximize", "I&ngrandisci", SC_MAXIMIZE, false},
-    {"", "", 0, true},
-    {"&Close", "&Chiudi", SC_CLOSE, true},
+    {"&Restore", "&Ripristina", "actionRestore", SC_RESTORE, false},
+    {"&Move", "&Sposta", "actionMove", SC_MOVE, true},
+    {"&Size", "Ridi&mensiona", "actionSize", SC_SIZE, false},
+    {"Mi&nimize", "Riduci a &icona", "actionMinimize", SC_MINIMIZE, true},
+    {"Ma&ximize", "I&ngrandisci", "actionMaximize", SC_MAXIMIZE, false},
+    {"", "", "", 0, true},
+    {"&Close", "&Chiudi", "actionClose", SC_CLOSE, true},
 };
 
 } // namespace
@@ -61,36 +60,29 @@ QList<QKeySequence> MenuKeySequences(MenuKey key) {
     return keys;
 }
 
-unsigned MenuCommand(const QAction* action) {
-    return action ? action->property(COMMAND_PROPERTY).toUInt() : 0;
-}
-
-QAction* AppendMenuItem(QMenu* menu, const QString& text, unsigned command) {
-    QAction* action = menu->addAction(text);
-    action->setProperty(COMMAND_PROPERTY, command);
-    return action;
-}
-
 QMenuBar* LoadMenuResource(int nId, QWidget* parent) {
     for (const MENU_RESOURCE& resource : MENU_RESOURCES) {
         if (resource.nId != nId)
             continue;
         auto* bar = new QMenuBar(parent);
+        bar->setObjectName(QStringLiteral("menuBar"));
         QMenu* popup = nullptr;
         for (std::size_t i = 0; i < resource.nEntries; ++i) {
             const MENU_ENTRY& entry = resource.pEntries[i];
             switch (entry.kind) {
             case MenuEntryKind::popup:
                 popup = bar->addMenu(QString::fromUtf8(entry.pszText));
+                popup->setObjectName(QString::fromUtf8(entry.pszName));
                 break;
             case MenuEntryKind::separator:
                 popup->addSeparator();
                 break;
-            case MenuEntryKind::item:
-                AppendMenuItem(popup, QString::fromUtf8(entry.pszText),
-                               static_cast<unsigned>(entry.nCommand))
-                    ->setShortcuts(MenuKeySequences(entry.key));
+            case MenuEntryKind::item: {
+                QAction* item = popup->addAction(QString::fromUtf8(entry.pszText));
+                item->setObjectName(QString::fromUtf8(entry.pszName));
+                item->setShortcuts(MenuKeySequences(entry.key));
                 break;
+            }
             }
         }
         return bar;
@@ -100,34 +92,46 @@ QMenuBar* LoadMenuResource(int nId, QWidget* parent) {
 
 QMenu* CreateSystemMenu(QWidget* parent, bool italianSystem) {
     auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("windowMenu"));
     for (const SYSTEM_MENU_ITEM& item : SYSTEM_MENU_ITEMS) {
         if (item.nCommand == 0) {
             menu->addSeparator();
             continue;
         }
-        QAction* action = AppendMenuItem(
-            menu, QString::fromUtf8(italianSystem ? item.pszItalian : item.pszEnglish),
-            item.nCommand);
-        action->setEnabled(item.bEnabled);
+        AppendSysCommand(menu, QString::fromUtf8(italianSystem ? item.pszItalian : item.pszEnglish),
+                         item.pszName, item.nCommand)
+            ->setEnabled(item.bEnabled);
     }
     return menu;
 }
 
-QAction* FindMenuItem(const QMenu* menu, unsigned command) {
+unsigned SysCommandOf(const QAction* item) {
+    return item ? item->data().toUInt() : 0;
+}
+
+QAction* AppendSysCommand(QMenu* menu, const QString& text, const char* name, unsigned command) {
+    QAction* item = menu->addAction(text);
+    item->setObjectName(QString::fromUtf8(name));
+    item->setData(command);
+    return item;
+}
+
+QAction* FindMenuItem(const QMenu* menu, const char* name) {
     if (!menu)
         return nullptr;
-    for (QAction* action : menu->actions()) {
-        if (MenuCommand(action) == command)
-            return action;
+    const QString wanted = QString::fromUtf8(name);
+    for (QAction* item : menu->actions()) {
+        if (item->objectName() == wanted)
+            return item;
     }
     return nullptr;
 }
 
-QAction* FindMenuItem(const QMenuBar* bar, unsigned command) {
+QAction* FindMenuItem(const QMenuBar* bar, const char* name) {
     if (!bar)
         return nullptr;
     for (QAction* popup : bar->actions()) {
-        if (QAction* item = FindMenuItem(popup->menu(), command))
+        if (QAction* item = FindMenuItem(popup->menu(), name))
             return item;
     }
     return nullptr;
@@ -141,4 +145,9 @@ void CheckMenuItem(QAction* item, bool checked) {
 
 bool IsMenuItemChecked(const QAction* item) {
     return item->isCheckable() && item->isChecked();
+}
+
+void KeepMarkWhenChosen(QAction* item, bool checkedNow) {
+    if (item->isCheckable())
+        item->setChecked(!checkedNow);
 }

@@ -85,11 +85,6 @@ const QPalette& SystemPalette() {
     return palette;
 }
 
-struct COMMAND_ENTRY {
-    int nID;
-    void (CQuorvelDlg::*handler)();
-};
-
 // Only the first local file of a drop counts.
 QString FirstLocalFile(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
@@ -133,21 +128,18 @@ CQuorvelDlg::CQuorvelDlg(QWidget* pParent)
     // The window system's own menu, in its language; OnInitDialog adds ours.
     m_pSystemMenu = CreateSystemMenu(this, QLocale::system().language() == QLocale::Italian);
     connect(m_pSystemMenu, &QMenu::aboutToShow, this, [this] { OnInitMenuPopup(m_pSystemMenu); });
-    connect(m_pSystemMenu, &QMenu::triggered, this, [this](QAction* item) {
-        if (item->isCheckable())
-            item->setChecked(!item->isChecked());
-        const unsigned nID = MenuCommand(item);
-        // The command arrives once the menu has closed.
-        QMetaObject::invokeMethod(
-            this, [this, nID] { OnSysCommand(nID); }, Qt::QueuedConnection);
-    });
+    for (QAction* item : m_pSystemMenu->actions()) {
+        if (!item->isSeparator())
+            ConnectSysCommand(item);
+    }
 
-    SetMenu(LoadMenuResource(IDD_MAIN_TEMPLATE.nMenu, this));
+    m_pMenu = LoadMenuResource(IDD_MAIN_TEMPLATE.nMenu, this);
+    AttachMenu(m_pMenu);
 
     // A shortcut finds its item enabled or not as the open menu would show it.
     RefreshBeforeShortcuts(this, [this] {
-        if (const QMenuBar* bar = GetMenu()) {
-            for (QAction* popup : bar->actions())
+        if (m_pMenu) {
+            for (QAction* popup : m_pMenu->actions())
                 OnInitMenuPopup(popup->menu());
         }
     });
@@ -211,17 +203,21 @@ void CQuorvelDlg::CreateControls() {
         m_controls.insert(control.nId, widget);
     }
 
-    m_comboTopShort = qobject_cast<QComboBox*>(GetDlgItem(IDC_TOP_SHORT));
-    m_comboBottomShort = qobject_cast<QComboBox*>(GetDlgItem(IDC_BOTTOM_SHORT));
-    m_comboTopLong = qobject_cast<QComboBox*>(GetDlgItem(IDC_TOP_LONG));
-    m_comboBottomLong = qobject_cast<QComboBox*>(GetDlgItem(IDC_BOTTOM_LONG));
+    m_comboTopShort = qobject_cast<QComboBox*>(Control(IDC_TOP_SHORT));
+    m_comboBottomShort = qobject_cast<QComboBox*>(Control(IDC_BOTTOM_SHORT));
+    m_comboTopLong = qobject_cast<QComboBox*>(Control(IDC_TOP_LONG));
+    m_comboBottomLong = qobject_cast<QComboBox*>(Control(IDC_BOTTOM_LONG));
     for (QComboBox* selector :
          {m_comboTopShort, m_comboBottomShort, m_comboTopLong, m_comboBottomLong})
         connect(selector, &QComboBox::currentIndexChanged, this, &CQuorvelDlg::OnSelectionChanged);
 }
 
-QWidget* CQuorvelDlg::GetDlgItem(int nID) const {
+QWidget* CQuorvelDlg::Control(int nID) const {
     return m_controls.value(nID);
+}
+
+QLabel* CQuorvelDlg::CodeplugNameField() const {
+    return qobject_cast<QLabel*>(Control(IDC_CODEPLUG_NAME));
 }
 
 QComboBox* CQuorvelDlg::SelectorForSlot(int slot) const {
@@ -240,13 +236,12 @@ QComboBox* CQuorvelDlg::SelectorForSlot(int slot) const {
     }
 }
 
-void CQuorvelDlg::SetMenu(QMenuBar* pMenu) {
-    m_pAttachedMenu = pMenu;
+void CQuorvelDlg::AttachMenu(QMenuBar* pMenu) {
     m_pLayout->setMenuBar(pMenu);
     if (!pMenu)
         return;
     // The recent codeplugs go into the menu that holds Exit, just above it.
-    if (QAction* exitItem = FindMenuItem(pMenu, ID_EXIT)) {
+    if (QAction* exitItem = FindMenuItem(pMenu, "actionExit")) {
         QMenu* file = qobject_cast<QMenu*>(exitItem->parent());
         if (file && !file->findChild<QMenu*>(QStringLiteral("recentCodeplugs"))) {
             auto* recent = new QMenu(LanguageText(TextId::recentMenu, m_language), file);
@@ -260,15 +255,37 @@ void CQuorvelDlg::SetMenu(QMenuBar* pMenu) {
     for (QAction* popupItem : pMenu->actions()) {
         QMenu* popup = popupItem->menu();
         connect(popup, &QMenu::aboutToShow, this, [this, popup] { OnInitMenuPopup(popup); });
-        connect(popup, &QMenu::triggered, this, [this](QAction* item) {
-            if (item->isCheckable())
-                item->setChecked(!item->isChecked());
-            const int nID = static_cast<int>(MenuCommand(item));
-            // After the menu has closed: a command may replace the menu.
-            QMetaObject::invokeMethod(
-                this, [this, nID] { OnCommand(nID); }, Qt::QueuedConnection);
-        });
     }
+    ConnectMenuItems(pMenu);
+}
+
+void CQuorvelDlg::ConnectMenuItems(QMenuBar* pMenu) {
+    // Each command runs once the menu has closed: it may replace the menu.
+    const auto on = [this, pMenu](const char* name, void (CQuorvelDlg::*handler)()) {
+        connect(FindMenuItem(pMenu, name), &QAction::triggered, this, handler,
+                Qt::QueuedConnection);
+    };
+    on("actionLoadCodeplug", &CQuorvelDlg::OnLoadCodeplug);
+    on("actionSaveCodeplug", &CQuorvelDlg::OnSaveCodeplug);
+    on("actionSaveCodeplugAs", &CQuorvelDlg::OnSaveCodeplugAs);
+    on("actionApplyButtons", &CQuorvelDlg::OnApplyButtons);
+    on("actionLoadButtons", &CQuorvelDlg::OnLoadButtons);
+    on("actionSaveButtonsAs", &CQuorvelDlg::OnSaveButtonsAs);
+    on("actionExit", &CQuorvelDlg::OnExit);
+    on("actionEnglish", &CQuorvelDlg::OnLanguageEnglish);
+    on("actionItalian", &CQuorvelDlg::OnLanguageItalian);
+    on("actionAbout", &CQuorvelDlg::OnAppInfo);
+}
+
+void CQuorvelDlg::ConnectSysCommand(QAction* item) {
+    const unsigned nID = SysCommandOf(item);
+    connect(item, &QAction::triggered, this, [this, item, nID](bool checked) {
+        // The command decides the mark, not the click.
+        KeepMarkWhenChosen(item, checked);
+        // The command arrives once the menu has closed.
+        QMetaObject::invokeMethod(
+            this, [this, nID] { OnSysCommand(nID); }, Qt::QueuedConnection);
+    });
 }
 
 int CQuorvelDlg::DoModal() {
@@ -304,15 +321,13 @@ bool CQuorvelDlg::OnInitDialog() {
 }
 
 void CQuorvelDlg::DetectSystemLanguage() {
-    QMenu* menu = GetSystemMenu();
-    if (!menu)
-        return;
+    QMenu* menu = m_pSystemMenu;
     menu->addSeparator();
-    const QAction* maximize = FindMenuItem(menu, SC_MAXIMIZE);
+    const QAction* maximize = FindMenuItem(menu, "actionMaximize");
     m_bItalianSystem = IsItalianMaximizeText(maximize ? maximize->text() : QString());
-    AppendMenuItem(
+    ConnectSysCommand(AppendSysCommand(
         menu, LanguageText(TextId::onTop, m_bItalianSystem ? Language::Italian : Language::English),
-        IDM_ONTOP);
+        "actionOnTop", IDM_ONTOP));
 }
 
 void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
@@ -335,18 +350,14 @@ void CQuorvelDlg::RefreshSelectors(bool bResetSelection) {
         selectors[i]->setCurrentIndex(positions[i]);
 
     for (const LABEL_TEXT& label : BUTTON_LABELS)
-        qobject_cast<QLabel*>(GetDlgItem(label.nId))->setText(LanguageText(label.text, m_language));
+        qobject_cast<QLabel*>(Control(label.nId))->setText(LanguageText(label.text, m_language));
 
     // The menu is rebuilt even when the language is the same.
-    QMenuBar* attached = GetMenu();
-    SetMenu(nullptr);
-    if (m_pMenu == attached)
-        m_pMenu = nullptr;
-    delete attached;
+    AttachMenu(nullptr);
     delete m_pMenu;
     m_pMenu = LoadMenuResource(
         m_language == Language::English ? IDR_MENU_ENGLISH : IDR_MENU_ITALIAN, this);
-    SetMenu(m_pMenu);
+    AttachMenu(m_pMenu);
 }
 
 void CQuorvelDlg::reject() {
@@ -356,66 +367,41 @@ void CQuorvelDlg::reject() {
 void CQuorvelDlg::OnCancel() {
     if (!MaySetAsideChanges())
         return;
-    if (m_pMenu) {
-        if (GetMenu() == m_pMenu)
-            SetMenu(nullptr);
-        delete m_pMenu;
-        m_pMenu = nullptr;
-    }
+    AttachMenu(nullptr);
+    delete m_pMenu;
+    m_pMenu = nullptr;
     SaveWindowSettings();
     QDialog::reject();
 }
 
-void CQuorvelDlg::OnCommand(int nID) {
-    static const COMMAND_ENTRY MESSAGE_MAP[] = {
-        {ID_EXIT, &CQuorvelDlg::OnExit},
-        {ID_APP_INFO, &CQuorvelDlg::OnAppInfo},
-        {ID_FILE_OPEN, &CQuorvelDlg::OnLoadCodeplug},
-        {ID_FILE_SAVE, &CQuorvelDlg::OnSaveCodeplug},
-        {ID_SAVE_CODEPLUG_AS, &CQuorvelDlg::OnSaveCodeplugAs},
-        {ID_LOAD_BUTTONS, &CQuorvelDlg::OnLoadButtons},
-        {ID_SAVE_BUTTONS_AS, &CQuorvelDlg::OnSaveButtonsAs},
-        {ID_LANGUAGE_ENGLISH, &CQuorvelDlg::OnLanguageEnglish},
-        {ID_LANGUAGE_ITALIAN, &CQuorvelDlg::OnLanguageItalian},
-        {ID_APPLY_BUTTONS, &CQuorvelDlg::OnApplyButtons},
-    };
-    for (const COMMAND_ENTRY& entry : MESSAGE_MAP) {
-        if (entry.nID == nID) {
-            (this->*entry.handler)();
-            return;
-        }
-    }
-}
-
 void CQuorvelDlg::OnSysCommand(unsigned nID) {
-    {
-        if (nID == SC_MAXIMIZE) {
-            RunAboutBox();
-        } else if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-            RunAboutBox();
-        } else if ((nID & 0xFFF0) == IDM_ONTOP) {
-            ToggleOnTop();
-        } else {
-            switch (nID & 0xFFF0) {
-            case SC_CLOSE:
-                close();
-                break;
-            case SC_MINIMIZE:
-                showMinimized();
-                break;
-            case SC_RESTORE:
-                showNormal();
-                break;
-            case SC_MOVE:
-                if (QWindow* window = windowHandle())
-                    window->startSystemMove();
-                break;
-            default:
-                // Size and maximise: the window has neither a sizing border
-                // nor a maximise box.
-                break;
-            }
-        }
+    // Maximise is compared whole; the others without their low four bits,
+    // which the window system keeps for itself.
+    if (nID == SC_MAXIMIZE || (nID & 0xFFF0) == IDM_ABOUTBOX) {
+        RunAboutBox();
+        return;
+    }
+    switch (nID & 0xFFF0) {
+    case IDM_ONTOP:
+        ToggleOnTop();
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    case SC_MINIMIZE:
+        showMinimized();
+        break;
+    case SC_RESTORE:
+        showNormal();
+        break;
+    case SC_MOVE:
+        if (QWindow* window = windowHandle())
+            window->startSystemMove();
+        break;
+    default:
+        // Size and maximise: the window has neither a sizing border nor a
+        // maximise box.
+        break;
     }
 }
 
@@ -492,21 +478,21 @@ void CQuorvelDlg::OnLanguageItalian() {
 void CQuorvelDlg::OnInitMenuPopup(QMenu* pPopupMenu) {
     if (!pPopupMenu)
         return;
-    if (QAction* item = FindMenuItem(pPopupMenu, ID_LANGUAGE_ENGLISH))
+    if (QAction* item = FindMenuItem(pPopupMenu, "actionEnglish"))
         CheckMenuItem(item, m_language == Language::English);
-    if (QAction* item = FindMenuItem(pPopupMenu, ID_LANGUAGE_ITALIAN))
+    if (QAction* item = FindMenuItem(pPopupMenu, "actionItalian"))
         CheckMenuItem(item, m_language == Language::Italian);
-    if (QAction* item = FindMenuItem(pPopupMenu, IDM_ONTOP))
+    if (QAction* item = FindMenuItem(pPopupMenu, "actionOnTop"))
         CheckMenuItem(item, m_bOnTop);
-    if (QAction* item = FindMenuItem(pPopupMenu, ID_SAVE_CODEPLUG_AS))
-        item->setEnabled(!CodeplugPath().empty());
-    if (QAction* item = FindMenuItem(pPopupMenu, ID_FILE_SAVE))
-        item->setEnabled(!CodeplugPath().empty());
+    for (const char* name : {"actionSaveCodeplugAs", "actionSaveCodeplug"}) {
+        if (QAction* item = FindMenuItem(pPopupMenu, name))
+            item->setEnabled(!CodeplugPath().empty());
+    }
 }
 
 void CQuorvelDlg::ToggleOnTop() {
     // The item's mark decides; it shows m_bOnTop whenever the menu opens.
-    QAction* item = FindMenuItem(GetSystemMenu(), IDM_ONTOP);
+    QAction* item = FindMenuItem(m_pSystemMenu, "actionOnTop");
     if (item && IsMenuItemChecked(item)) {
         SetOnTop(false);
         CheckMenuItem(item, false);
@@ -579,7 +565,7 @@ void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
     // Whole control rectangles: left and top edges inside, right and bottom
     // outside.
     const auto rectOf = [this](int nID) {
-        const QWidget* control = GetDlgItem(nID);
+        const QWidget* control = Control(nID);
         return QRect(control->mapTo(this, QPoint(0, 0)), control->size());
     };
     const std::string path = LocalPath(file);
@@ -605,7 +591,7 @@ int CQuorvelDlg::DropTargetAt(const QPoint& point) const {
     if (!client.contains(point))
         return 0;
     for (const int nID : {IDC_CODEPLUG_NAME, IDC_TOP_SHORT}) {
-        const QWidget* control = GetDlgItem(nID);
+        const QWidget* control = Control(nID);
         if (QRect(control->mapTo(this, QPoint(0, 0)), control->size()).contains(point))
             return nID;
     }
@@ -683,23 +669,21 @@ void CQuorvelDlg::LoadCodeplug(const std::string& path) {
         const QSignalBlocker quiet(selector);
         selector->setCurrentIndex(m_document.Choices().RowAt(i));
     }
-    qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))
-        ->setText(QString::fromStdString(MakeFileTitle(path)));
-    RememberRecentCodeplug(path);
-    UpdateTitle();
-    ShowNotice(*outcome.notice);
+    ShowCodeplugDone(path, *outcome.notice);
 }
 
 void CQuorvelDlg::SaveCodeplug(const std::string& path) {
     TakeChoices();
     const Outcome outcome = m_document.SaveCodeplug(path);
-    if (ReportFailure(outcome))
-        return;
-    qobject_cast<QLabel*>(GetDlgItem(IDC_CODEPLUG_NAME))
-        ->setText(QString::fromStdString(MakeFileTitle(path)));
+    if (!ReportFailure(outcome))
+        ShowCodeplugDone(path, *outcome.notice);
+}
+
+void CQuorvelDlg::ShowCodeplugDone(const std::string& path, Notice notice) {
+    CodeplugNameField()->setText(QString::fromStdString(MakeFileTitle(path)));
     RememberRecentCodeplug(path);
     UpdateTitle();
-    ShowNotice(*outcome.notice);
+    ShowNotice(notice);
 }
 
 void CQuorvelDlg::ApplyButtonsToCodeplug(const std::string& path) {
@@ -797,11 +781,10 @@ void CQuorvelDlg::FillRecentMenu(QMenu* pRecent) {
         item->setToolTip(files[i]);
         item->setStatusTip(files[i]);
         const QString file = files[i];
-        connect(item, &QAction::triggered, this, [this, file] {
-            // After the menu has closed, as every command.
-            QMetaObject::invokeMethod(
-                this, [this, file] { OpenRecentCodeplug(file); }, Qt::QueuedConnection);
-        });
+        // After the menu has closed, as every command.
+        connect(
+            item, &QAction::triggered, this, [this, file] { OpenRecentCodeplug(file); },
+            Qt::QueuedConnection);
     }
     pRecent->setEnabled(!files.isEmpty());
 }
@@ -812,10 +795,7 @@ void CQuorvelDlg::OpenRecentCodeplug(const QString& path) {
 }
 
 void CQuorvelDlg::ShowNotice(Notice notice) {
-    ShowNotice(QString::fromUtf8(NoticeText(notice, m_language)));
-}
-
-void CQuorvelDlg::ShowNotice(const QString& text) {
+    const QString text = QString::fromUtf8(NoticeText(notice, m_language));
     if (DialogSeam::RecordNotice(text))
         return;
     CTempDlg dlg(text, this);

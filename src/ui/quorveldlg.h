@@ -11,13 +11,14 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
-#include <QSize>
 #include <QUrl>
 
 #include <string>
 
+class QAction;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QVBoxLayout;
@@ -36,20 +37,11 @@ public:
     // then centring on the primary screen unless the window was placed.
     void Create();
 
-    // Entry points of the menus, the window menu and dropped files. Each runs
-    // under the guard that reports a file failure and lets the editor go on.
-    void OnCommand(int nID);
-    void OnSysCommand(unsigned nID);
-    // `point` in the dialog's coordinates.
-    void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
     // A file named on the command line, loaded as a drop on its target would
     // load it: a file of exactly four bytes as button settings, anything
     // else as a codeplug.
     void OpenFile(const QString& file);
 
-    void RefreshSelectors(bool bResetSelection);
-
-    QComboBox* SelectorForSlot(int slot) const;
     const CCodeplugDocument& Document() const { return m_document; }
     // The codeplug last loaded or saved; empty until then.
     const std::string& CodeplugPath() const { return m_document.Path(); }
@@ -61,50 +53,12 @@ public:
     void ApplyButtonsToCodeplug(const std::string& path);
     void LoadButtonSettings(const std::string& path);
     void SaveButtonSettings(const std::string& path);
-    QWidget* GetDlgItem(int nID) const;
-    // The menu bar now attached to the window.
-    QMenuBar* GetMenu() const { return m_pAttachedMenu; }
-    QMenu* GetSystemMenu() const { return m_pSystemMenu; }
-
-    QIcon m_hIcon;
-    Language m_language = Language::English;
-    bool m_bItalianSystem = false;
-    QMenuBar* m_pMenu = nullptr; // owned; replaced by RefreshSelectors
-    bool m_bOnTop = false;
-    QComboBox* m_comboTopShort = nullptr;
-    QComboBox* m_comboBottomShort = nullptr;
-    QComboBox* m_comboTopLong = nullptr;
-    QComboBox* m_comboBottomLong = nullptr;
 
 public slots:
     // Escape and every close request end the editor here.
     void reject() override;
 
 protected:
-    virtual bool OnInitDialog();
-    virtual void OnCancel();
-
-    void OnExit();
-    void OnAppInfo();
-    void OnLoadCodeplug();
-    void OnSaveCodeplug();
-    void OnSaveCodeplugAs();
-    void OnApplyButtons();
-    void OnLoadButtons();
-    void OnSaveButtonsAs();
-    void OnLanguageEnglish();
-    void OnLanguageItalian();
-    void OnInitMenuPopup(QMenu* pPopupMenu);
-    void ToggleOnTop();
-
-    void SaveWindowSettings();
-    void RestoreWindowSettings();
-
-    // The timed confirmation; returns once it has closed.
-    void ShowNotice(const QString& text);
-    // A modal box with one OK button and the exclamation icon.
-    void ShowMessage(const QString& text);
-
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -113,6 +67,56 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool OnInitDialog();
+    // Releases the menu, writes the window settings and ends the editor,
+    // unless the user keeps unsaved choices.
+    void OnCancel();
+
+    // The menu bar's commands.
+    void OnLoadCodeplug();
+    void OnSaveCodeplug();
+    void OnSaveCodeplugAs();
+    void OnApplyButtons();
+    void OnLoadButtons();
+    void OnSaveButtonsAs();
+    void OnExit();
+    void OnLanguageEnglish();
+    void OnLanguageItalian();
+    void OnAppInfo();
+
+    // The window menu's items and the window system's maximise request,
+    // by their command values.
+    void OnSysCommand(unsigned nID);
+    void ToggleOnTop();
+    // Brings an opening menu's check marks and enabled states up to date.
+    void OnInitMenuPopup(QMenu* pPopupMenu);
+    // `point` in the dialog's coordinates.
+    void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
+
+    void CreateControls();
+    QWidget* Control(int nID) const;
+    QLabel* CodeplugNameField() const;
+    QComboBox* SelectorForSlot(int slot) const;
+    // Refills the selectors, labels and menu bar in the current language.
+    void RefreshSelectors(bool bResetSelection);
+    // Puts `pMenu` (or no menu) on the window and connects its items.
+    void AttachMenu(QMenuBar* pMenu);
+    void ConnectMenuItems(QMenuBar* pMenu);
+    void ConnectSysCommand(QAction* item);
+    void DetectSystemLanguage();
+    void SetOnTop(bool bOnTop);
+    // Places the outer rectangle's top-left corner.
+    void MoveWindowTo(const QPoint& topLeft);
+    void SaveWindowSettings();
+    void RestoreWindowSettings();
+    void RunAboutBox();
+    void ChooseAndRun(const FILE_CHOOSER& chooser,
+                      void (CQuorvelDlg::*operation)(const std::string&));
+    // The drop target under `point` (dialog coordinates): IDC_CODEPLUG_NAME,
+    // IDC_TOP_SHORT, or 0.
+    int DropTargetAt(const QPoint& point) const;
+    bool AcceptDrag(QDropEvent* event) const;
+
     // Asks what to do with unsaved choices before they would be lost; false
     // when the user keeps them (or saving them failed).
     bool MaySetAsideChanges();
@@ -125,27 +129,29 @@ private:
     void OpenRecentCodeplug(const QString& path);
     // Shows a failed outcome as the editor reports it; true when it failed.
     bool ReportFailure(const Outcome& outcome);
+    // What a codeplug loaded or saved under `path` shows: its name, the
+    // recent list, the title, then the notice.
+    void ShowCodeplugDone(const std::string& path, Notice notice);
+    // The timed confirmation; returns once it has closed.
     void ShowNotice(Notice notice);
+    // A modal box with one OK button and the exclamation icon.
+    void ShowMessage(const QString& text);
     // The selectors follow the document's choices, and the other way round.
     void ShowChoices();
     void TakeChoices();
-    void CreateControls();
-    void SetMenu(QMenuBar* pMenu);
-    void DetectSystemLanguage();
-    void SetOnTop(bool bOnTop);
-    // Places the outer rectangle's top-left corner.
-    void MoveWindowTo(const QPoint& topLeft);
-    void RunAboutBox();
-    void ChooseAndRun(const FILE_CHOOSER& chooser,
-                      void (CQuorvelDlg::*operation)(const std::string&));
-    // The drop target under `point` (dialog coordinates): IDC_CODEPLUG_NAME,
-    // IDC_TOP_SHORT, or 0.
-    int DropTargetAt(const QPoint& point) const;
-    bool AcceptDrag(QDropEvent* event) const;
+
+    QIcon m_hIcon;
+    Language m_language = Language::English;
+    bool m_bItalianSystem = false;
+    QMenuBar* m_pMenu = nullptr; // owned; replaced by RefreshSelectors
+    bool m_bOnTop = false;
+    QComboBox* m_comboTopShort = nullptr;
+    QComboBox* m_comboBottomShort = nullptr;
+    QComboBox* m_comboTopLong = nullptr;
+    QComboBox* m_comboBottomLong = nullptr;
 
     QVBoxLayout* m_pLayout = nullptr;
     QFrame* m_pClient = nullptr;
-    QMenuBar* m_pAttachedMenu = nullptr;
     QMenu* m_pSystemMenu = nullptr;
     QHash<int, QWidget*> m_controls;
     CCodeplugDocument m_document;

@@ -21,7 +21,7 @@ CTempDlg::CTempDlg(const QString& text, QWidget* owner)
 
     // The template's one static: one centred line across the box.
     m_pText = new QLabel(QStringLiteral("Static"), this);
-    m_pText->setObjectName(QStringLiteral("IDC_NOTICE_TEXT"));
+    m_pText->setObjectName(QStringLiteral("noticeText"));
     m_pText->setTextFormat(Qt::PlainText);
     m_pText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pText->setWordWrap(true);
@@ -37,14 +37,10 @@ CTempDlg::CTempDlg(const QString& text, QWidget* owner)
 CTempDlg::~CTempDlg() = default;
 
 int CTempDlg::DoModal() {
-    OnInitDialog();
-    return RunCentred();
-}
-
-bool CTempDlg::OnInitDialog() {
+    // The second counts from here, each time the box is shown.
     m_pText->setText(m_strText);
     m_closeTimer.start();
-    return true;
+    return RunCentred();
 }
 
 void CTempDlg::done(int result) {

@@ -10,12 +10,11 @@
 class QKeyEvent;
 class QLabel;
 
+// Its one static is named "noticeText".
 class CTempDlg : public CSmallBox {
     Q_OBJECT
 public:
     // Template IDD_NOTICE, in dialog units.
-    static constexpr int IDD = 132;
-    static constexpr int IDC_NOTICE_TEXT = 1023;
     static constexpr int TEMPLATE_W = 91;
     static constexpr int TEMPLATE_H = 30;
 
@@ -28,19 +27,14 @@ public:
     // close request or the end of its second.
     int DoModal();
 
-    QLabel* TextControl() const { return m_pText; }
-
-    QString m_strText;
-
 public slots:
     void done(int result) override;
 
 protected:
-    bool OnInitDialog();
-
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QString m_strText;
     QLabel* m_pText = nullptr;
     QTimer m_closeTimer;
 };

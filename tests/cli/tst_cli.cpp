@@ -1,6 +1,7 @@
 // quorvel-cli as a program: real files, real locks, real exit statuses.
 #include "catalogue.h"
 #include "codeplug.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -41,17 +42,6 @@ Result Run(const QStringList& args, const std::function<void()>& childSetup = {}
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-// A codeplug whose other bytes all differ from their neighbours, with the
-// four slot bytes given in offset order (8999, 9000, 9001, 9002).
-QByteArray Codeplug(std::array<std::uint8_t, 4> slotBytes) {
-    QByteArray image(int(CODEPLUG_SIZE), '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char((i * 7 + i / 251) & 0xFF);
-    for (int i = 0; i < 4; ++i)
-        image[SLOT_TOP_SHORT + i] = char(slotBytes[std::size_t(i)]);
-    return image;
-}
-
 bool Write(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
@@ -81,7 +71,8 @@ private:
     int m_fd;
 };
 
-const std::array<std::uint8_t, 4> KNOWN = {0x01, 0x02, 0x03, 0x04}; // offset order
+// Bytes 8999..9002 read 01 02 03 04.
+const SlotCodes KNOWN = DEFAULT_SLOT_CODES;
 
 } // namespace
 
@@ -169,8 +160,8 @@ void TestCli::unwritableOutput() {
 }
 
 void TestCli::showText() {
-    QVERIFY(Write(path("a.rdt"), Codeplug(KNOWN)));
-    QVERIFY(Write(path("b.rdt"), Codeplug({0x56, 0x20, 0x00, 0xFF})));
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
+    QVERIFY(Write(path("b.rdt"), MakeCodeplug({0x56, 0x00, 0x20, 0xFF})));
     const Result r = Run({"show", path("a.rdt"), path("b.rdt")});
     QCOMPARE(r.status, 0); // an unknown code is flagged, not a failure
     QCOMPARE(r.err, QString());
@@ -190,11 +181,11 @@ void TestCli::showText() {
 }
 
 void TestCli::showJson() {
-    QVERIFY(Write(path("a.rdt"), Codeplug({0x05, 0x20, 0x26, 0x06})));
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug({0x05, 0x26, 0x20, 0x06})));
     QVERIFY(Write(path("short.rdt"), QByteArray(100, '\0')));
     // A name with characters JSON must escape still gives a valid document.
     const QString odd = path(QString::fromUtf8("quote\"back\\slash\ttab.rdt"));
-    QVERIFY(Write(odd, Codeplug(KNOWN)));
+    QVERIFY(Write(odd, MakeCodeplug(KNOWN)));
 
     const Result r = Run({"show", "--json", "--lang", "it", path("a.rdt"), path("missing.rdt"),
                           path("short.rdt"), odd});
@@ -237,15 +228,15 @@ void TestCli::showJson() {
 }
 
 void TestCli::applyPatchesOnlySlots() {
-    const QByteArray before = Codeplug({0x00, 0x00, 0x00, 0x00});
+    const QByteArray before = MakeCodeplug({0x00, 0x00, 0x00, 0x00});
     QVERIFY(Write(path("a.rdt"), before));
     // Rows: top short 5, bottom short 33 (keep), top long 24, bottom long 0.
     QVERIFY(Write(path("s.dat"), QByteArray("\x05\x21\x18\x00", 4)));
-    QVERIFY(Write(path("a.rdt"), Codeplug({0x01, 0x02, 0x03, 0x04})));
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug({0x01, 0x03, 0x02, 0x04})));
     const Result r = Run({"apply", path("s.dat"), path("a.rdt")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, path("a.rdt") + ": Codeplug Modified\n");
-    QCOMPARE(Read(path("a.rdt")), Codeplug({0x05, 0x50, 0x03, 0x00}));
+    QCOMPARE(Read(path("a.rdt")), MakeCodeplug({0x05, 0x03, 0x50, 0x00}));
 }
 
 void TestCli::applyMatchesModel_data() {
@@ -262,12 +253,13 @@ void TestCli::applyMatchesModel_data() {
 void TestCli::applyMatchesModel() {
     QFETCH(QByteArray, settings);
     QFETCH(QByteArray, slotBytes);
-    std::array<std::uint8_t, 4> s{};
-    for (std::size_t i = 0; i < 4; ++i)
-        s[i] = std::uint8_t(slotBytes[int(i)]);
+    // The rows give the slot bytes in offset order.
+    SlotCodes s{};
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        s[i] = std::uint8_t(slotBytes[SLOT_ORDER[i] - SLOT_TOP_SHORT]);
     QVERIFY(Write(path("s.dat"), settings));
-    QVERIFY(Write(path("cli.rdt"), Codeplug(s)));
-    QVERIFY(Write(path("model.rdt"), Codeplug(s)));
+    QVERIFY(Write(path("cli.rdt"), MakeCodeplug(s)));
+    QVERIFY(Write(path("model.rdt"), MakeCodeplug(s)));
 
     QCOMPARE(Run({"apply", path("s.dat"), path("cli.rdt")}).status, 0);
     // The model's own apply, the way the editor runs it: load the settings,
@@ -300,7 +292,7 @@ void TestCli::applyBadSettings_data() {
 void TestCli::applyBadSettings() {
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    const QByteArray original = Codeplug(KNOWN);
+    const QByteArray original = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("a.rdt"), original));
     if (kind == "short")
         QVERIFY(Write(path("s.dat"), QByteArray(3, '\x05')));
@@ -323,20 +315,20 @@ void TestCli::applyBadSettings() {
 }
 
 void TestCli::setSlots() {
-    QVERIFY(Write(path("a.rdt"), Codeplug(KNOWN)));
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
     Result r = Run({"set", path("a.rdt"), "--top-long", "scegli zona", "--bottom-long=0x58"});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, path("a.rdt") + ": Codeplug Modified\n");
-    QCOMPARE(Read(path("a.rdt")), Codeplug({0x01, 0x18, 0x03, 0x58}));
+    QCOMPARE(Read(path("a.rdt")), MakeCodeplug({0x01, 0x03, 0x18, 0x58}));
 
     r = Run({"set", "--top-short", "BACKLIGHT ON/OFF", path("a.rdt"), "--bottom-short",
              "-- Don't Change! --"});
     QCOMPARE(r.status, 0);
-    QCOMPARE(Read(path("a.rdt")), Codeplug({0x50, 0x18, 0x03, 0x58}));
+    QCOMPARE(Read(path("a.rdt")), MakeCodeplug({0x50, 0x03, 0x18, 0x58}));
 }
 
 void TestCli::setUnknownName() {
-    const QByteArray original = Codeplug(KNOWN);
+    const QByteArray original = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("a.rdt"), original));
     Result r = Run({"set", path("a.rdt"), "--top-short", "Backlite On/Off"});
     QCOMPARE(r.status, 2);
@@ -349,7 +341,7 @@ void TestCli::setUnknownName() {
 
 void TestCli::exportThenApply() {
     // Top long holds a code the catalogue lacks: it must travel as "keep".
-    QVERIFY(Write(path("source.rdt"), Codeplug({0x56, 0x20, 0x1E, 0x0E})));
+    QVERIFY(Write(path("source.rdt"), MakeCodeplug({0x56, 0x1E, 0x20, 0x0E})));
     QVERIFY(Write(path("s.dat"), QByteArray("old!")));
     Result r = Run({"export", path("source.rdt"), path("s.dat")});
     QCOMPARE(r.status, 0);
@@ -357,10 +349,10 @@ void TestCli::exportThenApply() {
     QVERIFY2(r.err.contains("top long holds 0x20"), qPrintable(r.err));
     QCOMPARE(Read(path("s.dat")), QByteArray("\x1E\x15\x21\x0E", 4)); // rows 30, 21, 33, 14
 
-    QVERIFY(Write(path("target.rdt"), Codeplug({0x00, 0x05, 0x00, 0x00})));
+    QVERIFY(Write(path("target.rdt"), MakeCodeplug({0x00, 0x00, 0x05, 0x00})));
     r = Run({"apply", path("s.dat"), path("target.rdt")});
     QCOMPARE(r.status, 0);
-    QCOMPARE(Read(path("target.rdt")), Codeplug({0x56, 0x05, 0x1E, 0x0E}));
+    QCOMPARE(Read(path("target.rdt")), MakeCodeplug({0x56, 0x1E, 0x05, 0x0E}));
 }
 
 // Every subcommand meets each kind of bad file among good ones: the bad one
@@ -391,7 +383,7 @@ void TestCli::oneBadFileAmongGood() {
     QFETCH(QString, message);
 
     const QString bad = fault == "no folder" ? path("nowhere/bad.rdt") : path("bad.rdt");
-    const QByteArray good = Codeplug(KNOWN);
+    const QByteArray good = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("first.rdt"), good));
     QVERIFY(Write(path("last.rdt"), good));
     QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
@@ -430,7 +422,7 @@ void TestCli::oneBadFileAmongGood() {
         QCOMPARE(Read(bad), badBefore);
     }
 
-    const QByteArray patched = Codeplug({0x05, 0x05, 0x05, 0x05});
+    const QByteArray patched = MakeCodeplug({0x05, 0x05, 0x05, 0x05});
     if (command == "show") {
         QCOMPARE(r.out.count("All Alert Tone On/Off"), 2);
     } else if (command == "apply") {
@@ -438,8 +430,8 @@ void TestCli::oneBadFileAmongGood() {
         QCOMPARE(Read(path("last.rdt")), patched);
         QCOMPARE(r.out.count("Codeplug Modified"), 2);
     } else if (command == "set") {
-        QCOMPARE(Read(path("first.rdt")), Codeplug({0x05, 0x02, 0x03, 0x04}));
-        QCOMPARE(Read(path("last.rdt")), Codeplug({0x05, 0x02, 0x03, 0x04}));
+        QCOMPARE(Read(path("first.rdt")), MakeCodeplug({0x05, 0x03, 0x02, 0x04}));
+        QCOMPARE(Read(path("last.rdt")), MakeCodeplug({0x05, 0x03, 0x02, 0x04}));
     } else {
         QVERIFY(!QFile::exists(path("out.dat")));
         QVERIFY(r.out.isEmpty());
@@ -449,7 +441,7 @@ void TestCli::oneBadFileAmongGood() {
 // A write that the system refuses (file size limit) leaves the old contents:
 // apply fails before its first byte lands, export keeps the old settings.
 void TestCli::failedWriteLosesNothing() {
-    const QByteArray original = Codeplug(KNOWN);
+    const QByteArray original = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("a.rdt"), original));
     QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
     QVERIFY(Write(path("old.dat"), QByteArray("\x01\x02\x03\x04", 4)));
@@ -472,7 +464,7 @@ void TestCli::failedWriteLosesNothing() {
 
 // A file that already holds the choices is reported, not rewritten.
 void TestCli::unchangedFilesAreNotWritten() {
-    QVERIFY(Write(path("a.rdt"), Codeplug({0x05, 0x02, 0x03, 0x04})));
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug({0x05, 0x03, 0x02, 0x04})));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
     QFile file(path("a.rdt"));
     QVERIFY(file.open(QIODevice::ReadWrite));
@@ -501,7 +493,7 @@ void TestCli::filesFromLists() {
     if (mode == "null")
         names << odd;
     for (const QString& name : names)
-        QVERIFY(Write(name, Codeplug(KNOWN)));
+        QVERIFY(Write(name, MakeCodeplug(KNOWN)));
     const QByteArray separator = mode == "null" ? QByteArray(1, '\0') : QByteArray("\n");
     QByteArray list;
     for (int i = 1; i < names.size(); ++i)
@@ -529,7 +521,7 @@ void TestCli::filesFromLists() {
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).count(": Codeplug Modified\n"),
              names.size());
     for (const QString& name : names)
-        QCOMPARE(Read(name), Codeplug({0x05, 0x05, 0x05, 0x05}));
+        QCOMPARE(Read(name), MakeCodeplug({0x05, 0x05, 0x05, 0x05}));
 
     const Result missing = Run({"show", "--files-from", path("no-such-list")});
     QCOMPARE(missing.status, 2);
@@ -539,7 +531,7 @@ void TestCli::filesFromLists() {
 // Before "--" an operand that looks like an option is an error, never help
 // and never a file; after it, it is a file.
 void TestCli::operandsThatLookLikeOptions() {
-    const QByteArray original = Codeplug(KNOWN);
+    const QByteArray original = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
     QVERIFY(Write(path("-h"), original));
     QDir::setCurrent(m_dir->path());
@@ -577,7 +569,7 @@ void TestCli::namesStayOnOneLine() {
         return fd >= 0 && ::close(fd) == 0 && ok;
     };
     QVERIFY(create(newline, QByteArray(5, '\0')));
-    QVERIFY(create(latin1, Codeplug(KNOWN)));
+    QVERIFY(create(latin1, MakeCodeplug(KNOWN)));
     QVERIFY(Write(path("list"), newline + '\0' + latin1 + '\0'));
 
     QProcess p;
@@ -601,15 +593,15 @@ void TestCli::namesStayOnOneLine() {
 }
 
 void TestCli::exportNeverDestroysACodeplug() {
-    const QByteArray codeplug = Codeplug(KNOWN);
+    const QByteArray codeplug = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("a.rdt"), codeplug));
-    QVERIFY(Write(path("b.rdt"), Codeplug({0x05, 0x05, 0x05, 0x05})));
+    QVERIFY(Write(path("b.rdt"), MakeCodeplug({0x05, 0x05, 0x05, 0x05})));
 
     Result r = Run({"export", path("a.rdt"), path("b.rdt")});
     QCOMPARE(r.status, 1);
     QVERIFY2(r.err.contains("is not a button settings file (262709 bytes); not replaced"),
              qPrintable(r.err));
-    QCOMPARE(Read(path("b.rdt")), Codeplug({0x05, 0x05, 0x05, 0x05}));
+    QCOMPARE(Read(path("b.rdt")), MakeCodeplug({0x05, 0x05, 0x05, 0x05}));
 
     // Not even with --force, through another name of the same file.
     QVERIFY(QFile::link(path("a.rdt"), path("link.dat")));

@@ -16,6 +16,20 @@
 
 namespace {
 
+// The box's controls, by name.
+QLabel* Title(const CAboutDlg& dlg) {
+    return dlg.findChild<QLabel*>(QStringLiteral("title"));
+}
+QLabel* Icon(const CAboutDlg& dlg) {
+    return dlg.findChild<QLabel*>(QStringLiteral("icon"));
+}
+QLabel* Link(const CAboutDlg& dlg) {
+    return dlg.findChild<QLabel*>(QStringLiteral("webLink"));
+}
+QPushButton* OkButton(const CAboutDlg& dlg) {
+    return dlg.findChild<QPushButton*>(QStringLiteral("okButton"));
+}
+
 // Records every size the animations give the box, and where it stood.
 class RecordingAboutDlg : public CAboutDlg {
 public:
@@ -35,8 +49,7 @@ protected:
 int RunAbout(CAboutDlg& dlg, const std::function<void()>& during) {
     QTimer::singleShot(0, &dlg, [&dlg, during] {
         // The zoom-in starts as the box shows and runs from the event loop.
-        const bool zoomed =
-            QTest::qWaitFor([&] { return !dlg.m_bFirstPaint && !dlg.IsZooming(); }, 5000);
+        const bool zoomed = QTest::qWaitFor([&] { return dlg.HasZoomedIn(); }, 5000);
         QTest::qWait(50);
         if (!zoomed) {
             dlg.done(-1);
@@ -90,15 +103,15 @@ void TestAbout::initTestCase() {
 
 void TestAbout::templateContents() {
     CAboutDlg dlg;
-    QCOMPARE(dlg.TitleControl()->text(), QStringLiteral("Olmivar  -  Kelvara 1.00  -  2019"));
-    const QString address = dlg.LinkControl()->text();
+    QCOMPARE(Title(dlg)->text(), QStringLiteral("Olmivar  -  Kelvara 1.00  -  2019"));
+    const QString address = Link(dlg)->text();
     QVERIFY(!address.isEmpty());
     QVERIFY2(!address.contains(QStringLiteral("://")), qPrintable(address));
-    const QPixmap icon = dlg.IconControl()->pixmap();
+    const QPixmap icon = Icon(dlg)->pixmap();
     QCOMPARE(icon.size(), QSize(32, 32));
     // The scalable source travels with the 32 x 32 image.
     QVERIFY(QFile::exists(QStringLiteral(":/icons/quorvel.svg")));
-    QVERIFY(dlg.OkButton()->isDefault());
+    QVERIFY(OkButton(dlg)->isDefault());
 
     const DialogUnits du(dlg.font());
     QCOMPARE(dlg.size(), du.size(CAboutDlg::TEMPLATE_W, CAboutDlg::TEMPLATE_H) +
@@ -128,10 +141,10 @@ void TestAbout::zoomInOnFirstPaintOnly() {
     const QSize full = dlg.size();
     std::vector<QSize> zoomIn;
     std::vector<QSize> afterRepaint;
-    bool firstPaintLeft = true;
+    bool zoomedIn = false;
     const int result = RunAbout(dlg, [&] {
         zoomIn = dlg.sizes;
-        firstPaintLeft = dlg.m_bFirstPaint;
+        zoomedIn = dlg.HasZoomedIn();
         dlg.repaint();
         dlg.update();
         QTest::qWait(100);
@@ -142,7 +155,7 @@ void TestAbout::zoomInOnFirstPaintOnly() {
     std::vector<QSize> expected = ZoomInFrames(full);
     expected.push_back(full);
     QCOMPARE(zoomIn, expected);
-    QVERIFY(!firstPaintLeft);
+    QVERIFY(zoomedIn);
     QCOMPARE(afterRepaint, expected);
     QCOMPARE(result, int(QDialog::Rejected));
     // Anchored at the top-left corner where the centring put it.
@@ -170,12 +183,12 @@ void TestAbout::okAndEnterZoomOut() {
         if (byKey)
             QTest::keyClick(focus ? focus : &dlg, Qt::Key_Return);
         else
-            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            QTest::mouseClick(OkButton(dlg), Qt::LeftButton);
         // The zoom-out runs from the event loop: the box is still open.
         zoomingAfterClick = dlg.IsZooming() && dlg.isVisible();
     });
     const qint64 endMs = clock.elapsed();
-    QCOMPARE(focus, dlg.OkButton());
+    QCOMPARE(focus, OkButton(dlg));
     QVERIFY(zoomingAfterClick);
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(dlg.sizes, ZoomOutFrames(full));
@@ -188,7 +201,7 @@ void TestAbout::okWhileGrowingWaitsForTheFullSize() {
     const QSize full = dlg.size();
     QTimer::singleShot(0, &dlg, [&] {
         QVERIFY(QTest::qWaitFor([&] { return dlg.sizes.size() >= 3; }, 5000));
-        QTest::keyClick(dlg.OkButton(), Qt::Key_Return);
+        QTest::keyClick(OkButton(dlg), Qt::Key_Return);
     });
     QCOMPARE(dlg.DoModal(), int(QDialog::Accepted));
     std::vector<QSize> expected = ZoomInFrames(full);
@@ -225,7 +238,7 @@ void TestAbout::doubleClickOpensTheAddress() {
     bool openAfter = false;
     int afterSingle = -1;
     RunAbout(dlg, [&] {
-        QLabel* link = dlg.LinkControl();
+        QLabel* link = Link(dlg);
         QTest::mouseClick(link, Qt::LeftButton);
         afterSingle = int(catcher.urls.size());
         QTest::mouseDClick(link, Qt::LeftButton);
@@ -236,8 +249,7 @@ void TestAbout::doubleClickOpensTheAddress() {
 
     QCOMPARE(afterSingle, 0);
     QCOMPARE(catcher.urls.size(), 1);
-    QCOMPARE(catcher.urls.front().toString(),
-             QStringLiteral("https://") + dlg.LinkControl()->text());
+    QCOMPARE(catcher.urls.front().toString(), QStringLiteral("https://") + Link(dlg)->text());
     QVERIFY(openAfter);
 }
 
@@ -247,13 +259,12 @@ void TestAbout::unopenableAddressIsNotReported() {
     CAboutDlg dlg;
     // The offscreen platform refuses the address and says so on the log;
     // that message also shows the exact address asked for.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QRegularExpression::escape(QStringLiteral("https://") +
-                                                                       dlg.LinkControl()->text())));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(
+                                           QStringLiteral("https://") + Link(dlg)->text())));
     bool openAfter = false;
     int otherWindows = -1;
     RunAbout(dlg, [&] {
-        QTest::mouseDClick(dlg.LinkControl(), Qt::LeftButton);
+        QTest::mouseDClick(Link(dlg), Qt::LeftButton);
         QTest::qWait(50);
         openAfter = dlg.isVisible();
         otherWindows = 0;
@@ -273,15 +284,15 @@ void TestAbout::lightBlueBrushMadeOnce() {
         QCOMPARE(CAboutDlg::BackgroundBrushCreations(), 1);
         QCOMPARE(dlg.palette().color(QPalette::Window), LIGHT_BLUE);
         QVERIFY(dlg.autoFillBackground());
-        QCOMPARE(dlg.TitleControl()->palette().color(QPalette::Window), LIGHT_BLUE);
-        QCOMPARE(dlg.TitleControl()->palette().color(QPalette::WindowText),
+        QCOMPARE(Title(dlg)->palette().color(QPalette::Window), LIGHT_BLUE);
+        QCOMPARE(Title(dlg)->palette().color(QPalette::WindowText),
                  QApplication::palette().color(QPalette::WindowText));
-        QCOMPARE(dlg.LinkControl()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-        QCOMPARE(dlg.LinkControl()->palette().color(QPalette::Window), LIGHT_BLUE);
-        QCOMPARE(dlg.OkButton()->palette().color(QPalette::Button),
-                 QApplication::palette(dlg.OkButton()).color(QPalette::Button));
-        QCOMPARE(dlg.OkButton()->palette().color(QPalette::Window),
-                 QApplication::palette(dlg.OkButton()).color(QPalette::Window));
+        QCOMPARE(Link(dlg)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(Link(dlg)->palette().color(QPalette::Window), LIGHT_BLUE);
+        QCOMPARE(OkButton(dlg)->palette().color(QPalette::Button),
+                 QApplication::palette(OkButton(dlg)).color(QPalette::Button));
+        QCOMPARE(OkButton(dlg)->palette().color(QPalette::Window),
+                 QApplication::palette(OkButton(dlg)).color(QPalette::Window));
     }
 }
 

@@ -34,12 +34,12 @@ int RowNamed(const char* english) {
 QList<int> Positions(const CQuorvelDlg& dlg) {
     QList<int> positions;
     for (int slot : SLOT_ORDER)
-        positions << dlg.SelectorForSlot(slot)->currentIndex();
+        positions << Selector(dlg, slot)->currentIndex();
     return positions;
 }
 
 QString CodeplugName(const CQuorvelDlg& dlg) {
-    return qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_CODEPLUG_NAME))->text();
+    return qobject_cast<QLabel*>(Child(dlg, "codeplugName"))->text();
 }
 
 // Sends a drag that enters at `enterAt` and moves to `moveAt` (dialog
@@ -67,7 +67,7 @@ DragAnswer Drag(CQuorvelDlg& dlg, const QPoint& enterAt, const QPoint& moveAt,
 }
 
 QPoint CentreOf(const CQuorvelDlg& dlg, int nID) {
-    const QWidget* control = dlg.GetDlgItem(nID);
+    const QWidget* control = Control(dlg, nID);
     return control->mapTo(&dlg, control->rect().center());
 }
 
@@ -89,8 +89,8 @@ private:
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        dlg.m_comboTopShort->setFocus();
-        QTRY_VERIFY(dlg.m_comboTopShort->hasFocus());
+        Selector(dlg, SLOT_TOP_SHORT)->setFocus();
+        QTRY_VERIFY(Selector(dlg, SLOT_TOP_SHORT)->hasFocus());
     }
 
 private slots:
@@ -139,7 +139,8 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         ShowActive(dlg);
-        QComboBox* target = focused ? dlg.m_comboTopShort : dlg.m_comboBottomLong;
+        QComboBox* target =
+            focused ? Selector(dlg, SLOT_TOP_SHORT) : Selector(dlg, SLOT_BOTTOM_LONG);
 
         // The key goes where the window system sends it: the focus widget.
         QTest::keyClick(dlg.focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -169,7 +170,7 @@ private slots:
         QFETCH(bool, focused);
         CQuorvelDlg dlg;
         ShowActive(dlg);
-        QComboBox* target = focused ? dlg.m_comboTopShort : dlg.m_comboTopLong;
+        QComboBox* target = focused ? Selector(dlg, SLOT_TOP_SHORT) : Selector(dlg, SLOT_TOP_LONG);
         const QPointF at = target->rect().center();
         QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -178,7 +179,7 @@ private slots:
         QCOMPARE(target->currentIndex(), focused ? 1 : 0);
         // Nor does the wheel take the focus for a next turn.
         QCOMPARE(target->hasFocus(), focused);
-        QVERIFY(dlg.m_comboTopShort->hasFocus());
+        QVERIFY(Selector(dlg, SLOT_TOP_SHORT)->hasFocus());
     }
 
     void shortcutsAreTheStandardKeys_data() {
@@ -193,15 +194,15 @@ private slots:
         CQuorvelDlg dlg;
         dlg.Create();
         const struct {
-            int command;
+            const char* item;
             QKeySequence::StandardKey standard;
             MenuKey key;
-        } expected[] = {{ID_FILE_OPEN, QKeySequence::Open, MenuKey::open},
-                        {ID_FILE_SAVE, QKeySequence::Save, MenuKey::save},
-                        {ID_SAVE_CODEPLUG_AS, QKeySequence::SaveAs, MenuKey::saveAs},
-                        {ID_EXIT, QKeySequence::Quit, MenuKey::quit}};
+        } expected[] = {{"actionLoadCodeplug", QKeySequence::Open, MenuKey::open},
+                        {"actionSaveCodeplug", QKeySequence::Save, MenuKey::save},
+                        {"actionSaveCodeplugAs", QKeySequence::SaveAs, MenuKey::saveAs},
+                        {"actionExit", QKeySequence::Quit, MenuKey::quit}};
         for (const auto& item : expected) {
-            const QAction* action = FindMenuItem(dlg.GetMenu(), item.command);
+            const QAction* action = FindMenuItem(MenuBar(dlg), item.item);
             QVERIFY(action);
             const QList<QKeySequence> keys = action->shortcuts();
             QCOMPARE(keys, MenuKeySequences(item.key));
@@ -214,13 +215,13 @@ private slots:
             QVERIFY(!keys.isEmpty());
 #endif
         }
-        QCOMPARE(FindMenuItem(dlg.GetMenu(), ID_EXIT)->shortcuts().value(0),
+        QCOMPARE(FindMenuItem(MenuBar(dlg), "actionExit")->shortcuts().value(0),
                  QKeySequence::keyBindings(QKeySequence::Quit)
                      .value(0, QKeySequence(Qt::CTRL | Qt::Key_Q)));
         // The other items have none.
-        for (int command : {ID_APPLY_BUTTONS, ID_LOAD_BUTTONS, ID_SAVE_BUTTONS_AS,
-                            ID_LANGUAGE_ENGLISH, ID_LANGUAGE_ITALIAN, ID_APP_INFO})
-            QVERIFY(FindMenuItem(dlg.GetMenu(), command)->shortcuts().isEmpty());
+        for (const char* item : {"actionApplyButtons", "actionLoadButtons", "actionSaveButtonsAs",
+                                 "actionEnglish", "actionItalian", "actionAbout"})
+            QVERIFY(FindMenuItem(MenuBar(dlg), item)->shortcuts().isEmpty());
     }
 
     void shortcutsRunTheirCommands() {
@@ -229,7 +230,7 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         ShowActive(dlg);
-        QAction* save = FindMenuItem(dlg.GetMenu(), ID_FILE_SAVE);
+        QAction* save = FindMenuItem(MenuBar(dlg), "actionSaveCodeplug");
 
         // Without a codeplug Save is inactive, before its menu ever opened.
         QTest::keySequence(&dlg, QKeySequence(QKeySequence::Save));
@@ -247,7 +248,7 @@ private slots:
         QCOMPARE(script.choosers[0].acceptMode, QFileDialog::AcceptOpen);
 
         // Save writes the loaded codeplug, without a chooser.
-        dlg.m_comboTopShort->setCurrentIndex(1);
+        Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(1);
         QTest::keySequence(&dlg, QKeySequence(QKeySequence::Save));
         QTRY_COMPARE(script.notices.size(), 2);
         QCOMPARE(script.notices[1], "Codeplug Written");
@@ -256,14 +257,14 @@ private slots:
         QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
 
         // Save As offers the chooser on the loaded file.
-        QTest::keySequence(&dlg, FindMenuItem(dlg.GetMenu(), ID_SAVE_CODEPLUG_AS)->shortcut());
+        QTest::keySequence(&dlg, FindMenuItem(MenuBar(dlg), "actionSaveCodeplugAs")->shortcut());
         QTRY_COMPARE(script.choosers.size(), 2);
         QCOMPARE(script.choosers[1].acceptMode, QFileDialog::AcceptSave);
         QCOMPARE(script.choosers[1].strFileName, QFileInfo(path).absoluteFilePath());
 
         // Quit ends the editor as Exit does: the settings are written.
         QVERIFY(StoredKeys().isEmpty());
-        QTest::keySequence(&dlg, FindMenuItem(dlg.GetMenu(), ID_EXIT)->shortcut());
+        QTest::keySequence(&dlg, FindMenuItem(MenuBar(dlg), "actionExit")->shortcut());
         QTRY_VERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QCOMPARE(StoredKeys(), (QStringList{"Language", "OnTop", "X", "Y"}));
@@ -300,36 +301,39 @@ private slots:
         QFETCH(QString, notice);
         QFETCH(QString, name);
         QFETCH(QList<int>, positions);
-        ScriptedDialogs script;
-        CQuorvelDlg dlg;
-        dlg.Create();
-        dlg.show();
-        // As the shell passes it: relative to the working folder.
-        const QString saved = QDir::currentPath();
-        QDir::setCurrent(m_dir.path());
-        dlg.OpenFile(file);
-        QDir::setCurrent(saved);
+        QList<ScriptedDialogs::Message> shown;
+        {
+            ScriptedDialogs script;
+            CQuorvelDlg dlg;
+            dlg.Create();
+            dlg.show();
+            // As the shell passes it: relative to the working folder.
+            const QString saved = QDir::currentPath();
+            QDir::setCurrent(m_dir.path());
+            dlg.OpenFile(file);
+            QDir::setCurrent(saved);
 
-        QCOMPARE(script.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
-        QCOMPARE(script.messages.size(), notice.isEmpty() ? 1 : 0);
-        QCOMPARE(CodeplugName(dlg), name);
-        QCOMPARE(Positions(dlg), positions);
-        if (!name.isEmpty()) {
-            // Kept as a full path, so a later save finds it from anywhere.
-            QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), Path(file));
+            QCOMPARE(script.notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+            QCOMPARE(script.messages.size(), notice.isEmpty() ? 1 : 0);
+            QCOMPARE(CodeplugName(dlg), name);
+            QCOMPARE(Positions(dlg), positions);
+            if (!name.isEmpty()) {
+                // Kept as a full path, so a later save finds it from anywhere.
+                QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), Path(file));
+            }
+            shown = script.messages;
         }
         if (!notice.isEmpty())
             return;
-        // The same box a failed load from the menu gives.
+        // The same box a failed load from the menu gives; one script at a time.
         ScriptedDialogs fromMenu;
         fromMenu.AnswerFile(Path(file));
         CQuorvelDlg other;
         other.Create();
-        other.OnCommand(file.endsWith(".rdt") ? ID_FILE_OPEN : ID_LOAD_BUTTONS);
-        if (fromMenu.messages.size() == 1) {
-            QCOMPARE(script.messages[0].icon, fromMenu.messages[0].icon);
-            QCOMPARE(script.messages[0].text, fromMenu.messages[0].text);
-        }
+        QVERIFY(Choose(other, file.endsWith(".rdt") ? "actionLoadCodeplug" : "actionLoadButtons"));
+        QCOMPARE(fromMenu.messages.size(), 1);
+        QCOMPARE(shown[0].icon, fromMenu.messages[0].icon);
+        QCOMPARE(shown[0].text, fromMenu.messages[0].text);
     }
 
     void dragFeedback_data() {
@@ -373,7 +377,7 @@ private slots:
             if (nID)
                 return CentreOf(dlg, nID);
             // Between the codeplug row and the first button row.
-            const QWidget* label = dlg.GetDlgItem(IDC_LABEL_CODEPLUG);
+            const QWidget* label = Child(dlg, "labelCodeplug");
             return label->mapTo(&dlg, QPoint(label->width() / 2, label->height() + 3));
         };
         const QUrl url = localFile ? QUrl::fromLocalFile(Path("radio.rdt"))
@@ -426,14 +430,14 @@ private slots:
         QFETCH(int, slot);
         CQuorvelDlg dlg;
         ShowActive(dlg);
-        QComboBox* selector = dlg.SelectorForSlot(slot);
+        QComboBox* selector = Selector(dlg, slot);
         selector->setCurrentIndex(20);
         selector->showPopup();
         QWidget* list = selector->view()->window();
         QTRY_VERIFY(list->isVisible());
 
         // Field and list together span the template's 114 units.
-        const DialogUnits du(dlg.GetDlgItem(IDC_LABEL_CODEPLUG)->font());
+        const DialogUnits du(Child(dlg, "labelCodeplug")->font());
         const int expected = du.y(114) - selector->height();
         QCOMPARE(list->height(), expected);
         QCOMPARE(qobject_cast<CSelector*>(selector)->ListHeight(), expected);

@@ -35,17 +35,15 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        QVERIFY(dlg.m_bItalianSystem);
-        QCOMPARE(static_cast<int>(dlg.m_language), 0);
-        QCOMPARE(dlg.m_comboTopShort->itemText(0), "Unassigned");
-        QCOMPARE(qobject_cast<QLabel*>(dlg.GetDlgItem(IDC_LABEL_TOP_SHORT))->text(),
-                 " Top Button (short press)");
-        QCOMPARE(dlg.GetMenu()->actions().at(1)->text(), "&Language");
+        QCOMPARE(TickedLanguage(dlg), 0);
+        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->itemText(0), "Unassigned");
+        QCOMPARE(LabelText(dlg, "labelTopShort"), " Top Button (short press)");
+        QCOMPARE(MenuBar(dlg)->actions().at(1)->text(), "&Language");
 
         // The window menu speaks the system's language, our item included.
-        QMenu* windowMenu = dlg.GetSystemMenu();
-        QCOMPARE(FindMenuItem(windowMenu, SC_MAXIMIZE)->text(), "I&ngrandisci");
-        QAction* onTop = FindMenuItem(windowMenu, IDM_ONTOP);
+        QMenu* windowMenu = WindowMenu(dlg);
+        QCOMPARE(FindMenuItem(windowMenu, "actionMaximize")->text(), "I&ngrandisci");
+        QAction* onTop = FindMenuItem(windowMenu, "actionOnTop");
         QCOMPARE(onTop->text(), "Primo Piano");
         QVERIFY(windowMenu->actions().indexOf(onTop) > 0);
         QVERIFY(windowMenu->actions().at(windowMenu->actions().indexOf(onTop) - 1)->isSeparator());
@@ -56,19 +54,19 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        dlg.OnCommand(ID_APPLY_BUTTONS);
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-        dlg.OnCommand(ID_APPLY_BUTTONS);
-        dlg.OnCommand(ID_LANGUAGE_ENGLISH);
-        dlg.OnCommand(ID_APPLY_BUTTONS);
+        QVERIFY(Choose(dlg, "actionApplyButtons"));
+        QVERIFY(Choose(dlg, "actionItalian"));
+        QVERIFY(Choose(dlg, "actionApplyButtons"));
+        QVERIFY(Choose(dlg, "actionEnglish"));
+        QVERIFY(Choose(dlg, "actionApplyButtons"));
         QCOMPARE(script.choosers.size(), 3);
         for (const FILE_CHOOSER& chooser : script.choosers)
             QCOMPARE(chooser.strTitle, "Applica");
         // The other choosers keep the platform's own title.
-        dlg.OnCommand(ID_FILE_OPEN);
+        QVERIFY(Choose(dlg, "actionLoadCodeplug"));
         QCOMPARE(script.choosers.last().strTitle, QString());
         // Switching the language leaves the window-menu item alone.
-        QCOMPARE(FindMenuItem(dlg.GetSystemMenu(), IDM_ONTOP)->text(), "Primo Piano");
+        QCOMPARE(FindMenuItem(WindowMenu(dlg), "actionOnTop")->text(), "Primo Piano");
     }
 };
 

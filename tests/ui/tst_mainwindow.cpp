@@ -35,44 +35,44 @@ namespace {
 
 const QStringList ENGLISH_MENU = {
     "&File",
-    "Load Codeplug...#57601",
-    "Save Codeplug#57603",
-    "Save Codeplug as...#32774",
+    "Load Codeplug...#actionLoadCodeplug",
+    "Save Codeplug#actionSaveCodeplug",
+    "Save Codeplug as...#actionSaveCodeplugAs",
     "-",
-    "Apply Buttons Settings to Codeplug...#32781",
+    "Apply Buttons Settings to Codeplug...#actionApplyButtons",
     "-",
-    "Load Buttons Settings...#32777",
-    "Save Buttons Settings as...#32778",
+    "Load Buttons Settings...#actionLoadButtons",
+    "Save Buttons Settings as...#actionSaveButtonsAs",
     "-",
-    "Recent Codeplugs#0",
+    "Recent Codeplugs#",
     "-",
-    "Exit#32779",
+    "Exit#actionExit",
     "&Language",
-    "English#32775",
-    "Italian#32776",
+    "English#actionEnglish",
+    "Italian#actionItalian",
     "&?",
-    "Info...#32771",
+    "Info...#actionAbout",
 };
 
 const QStringList ITALIAN_MENU = {
     "&File",
-    "Carica Codeplug...#57601",
-    "Salva Codeplug#57603",
-    "Salva Codeplug con Nome...#32774",
+    "Carica Codeplug...#actionLoadCodeplug",
+    "Salva Codeplug#actionSaveCodeplug",
+    "Salva Codeplug con Nome...#actionSaveCodeplugAs",
     "-",
-    "Applica Impostazioni Pulsanti a Codeplug...#32781",
+    "Applica Impostazioni Pulsanti a Codeplug...#actionApplyButtons",
     "-",
-    "Carica Impostazioni Pulsanti...#32777",
-    "Salva Impostazioni Pulsanti con Nome...#32778",
+    "Carica Impostazioni Pulsanti...#actionLoadButtons",
+    "Salva Impostazioni Pulsanti con Nome...#actionSaveButtonsAs",
     "-",
-    "Codeplug Recenti#0",
+    "Codeplug Recenti#",
     "-",
-    "Esci#32779",
+    "Esci#actionExit",
     "&Lingua",
-    "Inglese#32775",
-    "Italiano#32776",
+    "Inglese#actionEnglish",
+    "Italiano#actionItalian",
     "&?",
-    "Info...#32771",
+    "Info...#actionAbout",
 };
 
 const QStringList ENGLISH_LABELS = {" Top Button (short press)", " Bottom Button (short press)",
@@ -85,7 +85,7 @@ const int LABEL_IDS[] = {IDC_LABEL_TOP_SHORT, IDC_LABEL_BOTTOM_SHORT, IDC_LABEL_
                          IDC_LABEL_BOTTOM_LONG};
 
 QString Text(const CQuorvelDlg& dlg, int nID) {
-    return qobject_cast<QLabel*>(dlg.GetDlgItem(nID))->text();
+    return qobject_cast<QLabel*>(Control(dlg, nID))->text();
 }
 
 QStringList Labels(const CQuorvelDlg& dlg) {
@@ -98,13 +98,13 @@ QStringList Labels(const CQuorvelDlg& dlg) {
 QList<int> Positions(const CQuorvelDlg& dlg) {
     QList<int> positions;
     for (int slot : SLOT_ORDER)
-        positions << dlg.SelectorForSlot(slot)->currentIndex();
+        positions << Selector(dlg, slot)->currentIndex();
     return positions;
 }
 
 void SetPositions(CQuorvelDlg& dlg, const QList<int>& positions) {
     for (int i = 0; i < 4; ++i)
-        dlg.SelectorForSlot(SLOT_ORDER[i])->setCurrentIndex(positions[i]);
+        Selector(dlg, SLOT_ORDER[i])->setCurrentIndex(positions[i]);
 }
 
 QStringList Entries(const QComboBox* selector) {
@@ -123,7 +123,7 @@ QStringList CatalogueNames(int language) {
 }
 
 QString OnTopText(const CQuorvelDlg& dlg) {
-    return FindMenuItem(dlg.GetSystemMenu(), IDM_ONTOP)->text();
+    return FindMenuItem(WindowMenu(dlg), "actionOnTop")->text();
 }
 
 bool IsOnTop(const CQuorvelDlg& dlg) {
@@ -205,29 +205,28 @@ private slots:
             Store("Language", stored);
         ScriptedDialogs script;
         CQuorvelDlg dlg;
-        QPointer<QMenuBar> templateMenu = dlg.GetMenu();
+        QPointer<QMenuBar> templateMenu = MenuBar(dlg);
         QCOMPARE(MenuTexts(templateMenu), ENGLISH_MENU);
 
         dlg.Create();
-        QCOMPARE(static_cast<int>(dlg.m_language), language);
+        QCOMPARE(TickedLanguage(dlg), language);
         QVERIFY(templateMenu.isNull());
-        QCOMPARE(dlg.GetMenu(), dlg.m_pMenu);
-        QCOMPARE(MenuTexts(dlg.GetMenu()), language ? ITALIAN_MENU : ENGLISH_MENU);
+        QCOMPARE(MenuTexts(MenuBar(dlg)), language ? ITALIAN_MENU : ENGLISH_MENU);
 
         for (int slot : SLOT_ORDER) {
-            const QComboBox* selector = dlg.SelectorForSlot(slot);
+            const QComboBox* selector = Selector(dlg, slot);
             QCOMPARE(selector->currentIndex(), 0);
             QCOMPARE(Entries(selector), CatalogueNames(language));
             QVERIFY(!selector->isEditable());
         }
-        QCOMPARE(dlg.m_comboTopShort->itemText(0), language ? "Non Assegnato" : "Unassigned");
-        QCOMPARE(dlg.m_comboTopShort->itemText(33),
+        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->itemText(0),
+                 language ? "Non Assegnato" : "Unassigned");
+        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->itemText(33),
                  language ? "-- Non Cambiare! --" : "-- Don't Change! --");
         QCOMPARE(Labels(dlg), language ? ITALIAN_LABELS : ENGLISH_LABELS);
         QCOMPARE(Text(dlg, IDC_LABEL_CODEPLUG), " Codeplug");
         QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QString());
         QCOMPARE(dlg.windowTitle(), "Olmivar Kelvara - by Dornaq");
-        QVERIFY(!dlg.m_bItalianSystem);
         QCOMPARE(OnTopText(dlg), "On Top");
         QVERIFY(script.messages.isEmpty());
     }
@@ -245,36 +244,37 @@ private slots:
                                 {IDC_LABEL_BOTTOM_LONG, IDC_BOTTOM_LONG}};
         int lastTop = -1;
         for (const auto& row : rows) {
-            const QRect label = dlg.GetDlgItem(row[0])->geometry();
-            const QRect field = dlg.GetDlgItem(row[1])->geometry();
+            const QRect label = Control(dlg, row[0])->geometry();
+            const QRect field = Control(dlg, row[1])->geometry();
             QVERIFY(label.top() > lastTop);
             QVERIFY(label.right() < field.left());
             QVERIFY(qAbs(label.center().y() - field.center().y()) <= label.height() / 2);
             lastTop = label.top();
         }
         // The template's measures in dialog units of the dialog's font.
-        const QWidget* label = dlg.GetDlgItem(IDC_LABEL_TOP_SHORT);
+        const QWidget* label = Child(dlg, "labelTopShort");
         const QWidget* client = label->parentWidget();
         const DialogUnits du(label->font());
         const QPoint edge = client->contentsRect().topLeft();
         QCOMPARE(client->contentsRect().size(), du.size(299, 102));
         QCOMPARE(label->geometry(), du.rect(6, 30, 120, 12).translated(edge));
-        QCOMPARE(dlg.GetDlgItem(IDC_CODEPLUG_NAME)->geometry(),
-                 du.rect(132, 6, 162, 12).translated(edge));
-        const QRect selector = dlg.m_comboBottomLong->geometry();
+        QCOMPARE(Child(dlg, "codeplugName")->geometry(), du.rect(132, 6, 162, 12).translated(edge));
+        const QRect selector = Selector(dlg, SLOT_BOTTOM_LONG)->geometry();
         QCOMPARE(selector.topLeft(), du.rect(132, 84, 0, 0).topLeft() + edge);
         QCOMPARE(selector.width(), du.x(162));
         QCOMPARE(QFontInfo(label->font()).pointSize(), 10);
 
         // Tab order: the four selectors in template order.
-        QCOMPARE(QApplication::focusWidget(), dlg.m_comboTopShort);
-        QCOMPARE(dlg.m_comboTopShort->nextInFocusChain(), dlg.m_comboBottomShort);
-        QCOMPARE(dlg.m_comboBottomShort->nextInFocusChain(), dlg.m_comboTopLong);
-        QCOMPARE(dlg.m_comboTopLong->nextInFocusChain(), dlg.m_comboBottomLong);
+        QCOMPARE(QApplication::focusWidget(), Selector(dlg, SLOT_TOP_SHORT));
+        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->nextInFocusChain(),
+                 Selector(dlg, SLOT_BOTTOM_SHORT));
+        QCOMPARE(Selector(dlg, SLOT_BOTTOM_SHORT)->nextInFocusChain(),
+                 Selector(dlg, SLOT_TOP_LONG));
+        QCOMPARE(Selector(dlg, SLOT_TOP_LONG)->nextInFocusChain(), Selector(dlg, SLOT_BOTTOM_LONG));
         // Light blue behind the labels, the system's colours in the selectors.
-        QCOMPARE(dlg.GetDlgItem(IDC_LABEL_TOP_SHORT)->palette().color(QPalette::Window),
+        QCOMPARE(Child(dlg, "labelTopShort")->palette().color(QPalette::Window),
                  QColor(166, 202, 240));
-        QCOMPARE(dlg.m_comboTopShort->palette().color(QPalette::Window),
+        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->palette().color(QPalette::Window),
                  QApplication::palette().color(QPalette::Window));
         // Neither maximised nor resized by the user.
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
@@ -291,13 +291,13 @@ private slots:
         const QString name = Text(dlg, IDC_CODEPLUG_NAME);
         QCOMPARE(name, "radio.rdt");
 
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-        QCOMPARE(static_cast<int>(dlg.m_language), 1);
+        QVERIFY(Choose(dlg, "actionItalian"));
+        QCOMPARE(TickedLanguage(dlg), 1);
         QCOMPARE(Positions(dlg), positions);
-        QCOMPARE(dlg.m_comboBottomShort->currentText(), "-- Non Cambiare! --");
-        QCOMPARE(Entries(dlg.m_comboBottomLong), CatalogueNames(1));
+        QCOMPARE(Selector(dlg, SLOT_BOTTOM_SHORT)->currentText(), "-- Non Cambiare! --");
+        QCOMPARE(Entries(Selector(dlg, SLOT_BOTTOM_LONG)), CatalogueNames(1));
         QCOMPARE(Labels(dlg), ITALIAN_LABELS);
-        QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
+        QCOMPARE(MenuTexts(MenuBar(dlg)), ITALIAN_MENU);
         // The caption stays the application part, after the open codeplug.
         QCOMPARE(dlg.windowTitle(), "radio.rdt[*] - Olmivar Kelvara - by Dornaq");
         QVERIFY(dlg.isWindowModified());
@@ -306,34 +306,34 @@ private slots:
         QCOMPARE(OnTopText(dlg), "On Top");
 
         // The same language again: the menu is new, no text changes.
-        QPointer<QMenuBar> menu = dlg.GetMenu();
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        QPointer<QMenuBar> menu = MenuBar(dlg);
+        QVERIFY(Choose(dlg, "actionItalian"));
         QVERIFY(menu.isNull());
-        QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
+        QCOMPARE(MenuTexts(MenuBar(dlg)), ITALIAN_MENU);
         QCOMPARE(Labels(dlg), ITALIAN_LABELS);
-        QCOMPARE(Entries(dlg.m_comboTopShort), CatalogueNames(1));
+        QCOMPARE(Entries(Selector(dlg, SLOT_TOP_SHORT)), CatalogueNames(1));
         QCOMPARE(Positions(dlg), positions);
 
-        dlg.OnCommand(ID_LANGUAGE_ENGLISH);
+        QVERIFY(Choose(dlg, "actionEnglish"));
         QCOMPARE(Positions(dlg), positions);
         QCOMPARE(Labels(dlg), ENGLISH_LABELS);
-        QCOMPARE(MenuTexts(dlg.GetMenu()), ENGLISH_MENU);
-        QCOMPARE(dlg.m_comboBottomShort->currentText(), "-- Don't Change! --");
+        QCOMPARE(MenuTexts(MenuBar(dlg)), ENGLISH_MENU);
+        QCOMPARE(Selector(dlg, SLOT_BOTTOM_SHORT)->currentText(), "-- Don't Change! --");
         // Nothing is written before the window ends.
         QVERIFY(StoredKeys().isEmpty());
     }
 
     void modelOperationsReachTheWindow_data() {
-        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("language");
         QTest::addColumn<QStringList>("notices");
-        QTest::newRow("English") << ID_LANGUAGE_ENGLISH
+        QTest::newRow("English") << QByteArray("actionEnglish")
                                  << QStringList{"Codeplug Loaded", "Settings Loaded"};
-        QTest::newRow("Italian") << ID_LANGUAGE_ITALIAN
+        QTest::newRow("Italian") << QByteArray("actionItalian")
                                  << QStringList{"Codeplug Caricato", "Impostazioni Caricate"};
     }
 
     void modelOperationsReachTheWindow() {
-        QFETCH(int, command);
+        QFETCH(QByteArray, language);
         QFETCH(QStringList, notices);
         const QString unknown = Path("unknown.rdt");
         QVERIFY(WriteFile(unknown, MakeCodeplug({0x05, 0x0D, 0x58, 0x10})));
@@ -342,7 +342,7 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        dlg.OnCommand(command);
+        QVERIFY(Choose(dlg, language.constData()));
 
         dlg.LoadCodeplug(m_codeplug.toStdString());
         QCOMPARE(Positions(dlg), (QList<int>{5, 13, 32, 0}));
@@ -363,7 +363,7 @@ private slots:
             QCOMPARE(message.title, QCoreApplication::applicationName());
         }
         QCOMPARE(script.messages[0].text, "File Data Error!");
-        QCOMPARE(dlg.m_comboBottomLong->currentIndex(), ROW_DONT_CHANGE);
+        QCOMPARE(Selector(dlg, SLOT_BOTTOM_LONG)->currentIndex(), ROW_DONT_CHANGE);
         QCOMPARE(script.messages[1].text, "File not Valid!");
         QCOMPARE(script.messages[2].text, missing + " non trovato.");
         QCOMPARE(script.notices.size(), 3); // the unknown byte still loads
@@ -379,7 +379,7 @@ private slots:
         QString shown;
         QWidget* owner = nullptr;
         WhenModal<CTempDlg>([&](CTempDlg* notice) {
-            shown = notice->findChild<QLabel*>("IDC_NOTICE_TEXT")->text();
+            shown = notice->findChild<QLabel*>("noticeText")->text();
             owner = notice->parentWidget();
         });
         QElapsedTimer clock;
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
         // Enter ends it at once, and the operation goes on as after the timeout.
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        QVERIFY(Choose(dlg, "actionItalian"));
         WhenModal<CTempDlg>([](CTempDlg* notice) { QTest::keyClick(notice, Qt::Key_Return); });
         clock.restart();
         dlg.LoadButtonSettings(m_settings.toStdString());
@@ -415,7 +415,7 @@ private slots:
         QTest::newRow("Escape") << "Escape" << true;
         QTest::newRow("close request") << "close" << true;
         QTest::newRow("Exit command") << "Exit" << true;
-        QTest::newRow("window menu Close") << "SC_CLOSE" << true;
+        QTest::newRow("window menu Close") << "Close" << true;
     }
 
     void endings() {
@@ -426,30 +426,30 @@ private slots:
         dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
+        QVERIFY(Choose(dlg, "actionItalian"));
 
         if (how == "Enter")
-            QTest::keyClick(dlg.m_comboTopShort, Qt::Key_Return);
+            QTest::keyClick(Selector(dlg, SLOT_TOP_SHORT), Qt::Key_Return);
         else if (how == "keypad Enter")
             QTest::keyClick(&dlg, Qt::Key_Enter, Qt::KeypadModifier);
         else if (how == "Escape")
-            QTest::keyClick(dlg.m_comboTopShort, Qt::Key_Escape);
+            QTest::keyClick(Selector(dlg, SLOT_TOP_SHORT), Qt::Key_Escape);
         else if (how == "close")
             dlg.close();
         else if (how == "Exit")
-            dlg.OnCommand(ID_EXIT);
+            QVERIFY(Choose(dlg, "actionExit"));
         else
-            dlg.OnSysCommand(SC_CLOSE);
+            QVERIFY(Choose(dlg, "actionClose"));
 
         QCOMPARE(dlg.isVisible(), !ends);
         if (!ends) {
             QVERIFY(StoredKeys().isEmpty());
-            QVERIFY(dlg.GetMenu());
+            QVERIFY(MenuBar(dlg));
             return;
         }
         // Through OnCancel: the menu is released and the settings written.
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QCOMPARE(dlg.m_pMenu, nullptr);
+        QCOMPARE(MenuBar(dlg), nullptr);
         QCOMPARE(Stored("Language").toInt(), 1);
         QCOMPARE(Stored("X").toInt(), dlg.frameGeometry().left());
         QCOMPARE(Stored("Y").toInt(), dlg.frameGeometry().top());
@@ -459,16 +459,16 @@ private slots:
     void doModalEndsOnEscape() {
         CQuorvelDlg dlg;
         WhenModal<CQuorvelDlg>([](CQuorvelDlg* modal) {
-            QTest::keyClick(modal->m_comboTopShort, Qt::Key_Return);
+            QTest::keyClick(Selector(*modal, SLOT_TOP_SHORT), Qt::Key_Return);
             QVERIFY(modal->isVisible());
-            QTest::keyClick(modal->m_comboTopShort, Qt::Key_Escape);
+            QTest::keyClick(Selector(*modal, SLOT_TOP_SHORT), Qt::Key_Escape);
         });
         QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
         QCOMPARE(Stored("Language").toInt(), 0);
     }
 
     void commands_data() {
-        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("command");
         QTest::addColumn<bool>("open");
         QTest::addColumn<QString>("defExt");
         QTest::addColumn<bool>("startsOnCodeplug");
@@ -477,23 +477,25 @@ private slots:
         QTest::addColumn<QString>("notice");
         const QString rdt = "Codeplug Files (*.rdt)";
         const QString dat = "DAT Files (*.dat)";
-        QTest::newRow("load codeplug") << ID_FILE_OPEN << true << "" << false << rdt << ""
-                                       << "Codeplug Loaded";
+        QTest::newRow("load codeplug")
+            << QByteArray("actionLoadCodeplug") << true << "" << false << rdt << ""
+            << "Codeplug Loaded";
         QTest::newRow("save codeplug as")
-            << ID_SAVE_CODEPLUG_AS << false << "rdt" << true << rdt << ""
+            << QByteArray("actionSaveCodeplugAs") << false << "rdt" << true << rdt << ""
             << "Codeplug Written";
         QTest::newRow("apply buttons")
-            << ID_APPLY_BUTTONS << true << "rdt" << true << rdt << "Apply"
+            << QByteArray("actionApplyButtons") << true << "rdt" << true << rdt << "Apply"
             << "Codeplug Modified";
-        QTest::newRow("load buttons") << ID_LOAD_BUTTONS << true << "" << false << dat << ""
-                                      << "Settings Loaded";
+        QTest::newRow("load buttons")
+            << QByteArray("actionLoadButtons") << true << "" << false << dat << ""
+            << "Settings Loaded";
         QTest::newRow("save buttons as")
-            << ID_SAVE_BUTTONS_AS << false << "dat" << false << dat << ""
+            << QByteArray("actionSaveButtonsAs") << false << "dat" << false << dat << ""
             << "Settings Written";
     }
 
     void commands() {
-        QFETCH(int, command);
+        QFETCH(QByteArray, command);
         QFETCH(bool, open);
         QFETCH(QString, defExt);
         QFETCH(bool, startsOnCodeplug);
@@ -504,13 +506,13 @@ private slots:
         const QString source = Path("source.rdt");
         const QByteArray sourceImage = MakeCodeplug({0x01, 0x02, 0x03, 0x04});
         QVERIFY(WriteFile(source, sourceImage));
-        const QString target = Path(QStringLiteral("target%1.%2")
-                                        .arg(command)
+        const QString target = Path(QStringLiteral("target-%1.%2")
+                                        .arg(QString::fromLatin1(command))
                                         .arg(filter.startsWith("DAT") ? "dat" : "rdt"));
         QFile::remove(target);
         const QByteArray targetImage = MakeCodeplug({0x05, 0x0D, 0x58, 0x00});
         const QByteArray targetBefore = !open ? QByteArray()
-                                        : command == ID_LOAD_BUTTONS
+                                        : command == "actionLoadButtons"
                                             ? QByteArray("\x07\x08\x09\x0A", 4)
                                             : targetImage;
         if (open)
@@ -527,9 +529,9 @@ private slots:
         // Cancelled: nothing changes, nothing is shown. Loading another
         // codeplug first lets the changed choices go.
         script.AnswerCancel();
-        if (command == ID_FILE_OPEN)
+        if (command == "actionLoadCodeplug")
             script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
-        dlg.OnCommand(command);
+        QVERIFY(Choose(dlg, command.constData()));
         QCOMPARE(script.choosers.size(), 1);
         const FILE_CHOOSER& asked = script.choosers.first();
         QCOMPARE(asked.acceptMode, open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -546,41 +548,34 @@ private slots:
 
         // Chosen: the operation runs on the chosen file.
         script.AnswerFile(target);
-        if (command == ID_FILE_OPEN)
+        if (command == "actionLoadCodeplug")
             script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
-        dlg.OnCommand(command);
+        QVERIFY(Choose(dlg, command.constData()));
         QCOMPARE(script.choosers.size(), 2);
         QCOMPARE(script.notices, QStringList{notice});
         QVERIFY(script.messages.isEmpty());
         const QByteArray written = ReadFile(target);
         const QByteArray chosenCodes("\x0E\x15\x00", 3);
-        switch (command) {
-        case ID_FILE_OPEN:
+        if (command == "actionLoadCodeplug") {
             QCOMPARE(Positions(dlg), (QList<int>{5, 13, 32, 0}));
             QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QFileInfo(target).fileName());
-            break;
-        case ID_SAVE_CODEPLUG_AS:
+        } else if (command == "actionSaveCodeplugAs") {
             // "Don't Change!" keeps the loaded codeplug's byte.
             QCOMPARE(written.size(), qsizetype(CODEPLUG_SIZE));
             QCOMPARE(SlotBytes(written), chosenCodes + QByteArray("\x04", 1));
             QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), target);
             QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QFileInfo(target).fileName());
-            break;
-        case ID_APPLY_BUTTONS: {
+        } else if (command == "actionApplyButtons") {
             // Patched in place: the slots only, "Don't Change!" left alone.
             QByteArray expected = targetImage;
             for (int i = 0; i < 3; ++i)
                 expected[SLOT_ORDER[i]] = chosenCodes[i];
             QCOMPARE(written, expected);
             QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "source.rdt");
-            break;
-        }
-        case ID_LOAD_BUTTONS:
+        } else if (command == "actionLoadButtons") {
             QCOMPARE(Positions(dlg), (QList<int>{7, 8, 9, 10}));
-            break;
-        case ID_SAVE_BUTTONS_AS:
+        } else {
             QCOMPARE(written, QByteArray("\x0E\x0F\x00\x21", 4));
-            break;
         }
     }
 
@@ -589,7 +584,7 @@ private slots:
         CQuorvelDlg dlg;
         dlg.Create();
         // No codeplug yet: the empty path is passed on and fails to open.
-        dlg.OnCommand(ID_FILE_SAVE);
+        QVERIFY(Choose(dlg, "actionSaveCodeplug"));
         QVERIFY(script.choosers.isEmpty());
         QCOMPARE(script.messages.size(), 1);
         QCOMPARE(script.messages[0].icon, QMessageBox::Warning);
@@ -598,8 +593,8 @@ private slots:
         const QString path = Path("saved.rdt");
         QVERIFY(WriteFile(path, MakeCodeplug({0x05, 0x0D, 0x58, 0x00})));
         dlg.LoadCodeplug(path.toStdString());
-        dlg.m_comboTopShort->setCurrentIndex(1);
-        dlg.OnCommand(ID_FILE_SAVE);
+        Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(1);
+        QVERIFY(Choose(dlg, "actionSaveCodeplug"));
         QVERIFY(script.choosers.isEmpty());
         QCOMPARE(script.notices, (QStringList{"Codeplug Loaded", "Codeplug Written"}));
         QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
@@ -610,8 +605,8 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-        dlg.OnCommand(ID_APPLY_BUTTONS);
+        QVERIFY(Choose(dlg, "actionItalian"));
+        QVERIFY(Choose(dlg, "actionApplyButtons"));
         QCOMPARE(script.choosers.size(), 1);
         QCOMPARE(script.choosers[0].strTitle, "Apply");
         QCOMPARE(OnTopText(dlg), "On Top");
@@ -621,7 +616,7 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        dlg.OnCommand(ID_APP_INFO);
+        QVERIFY(Choose(dlg, "actionAbout"));
         QCOMPARE(script.nAbout, 1);
     }
 
@@ -638,8 +633,10 @@ private slots:
             owner = about->parentWidget();
             QTest::keyClick(about, Qt::Key_Escape);
         });
-        dlg.OnSysCommand(SC_MAXIMIZE);
-        QCOMPARE(owner, &dlg);
+        // The window system's maximise request.
+        dlg.windowHandle()->setWindowState(Qt::WindowMaximized);
+        QTRY_COMPARE(owner, &dlg);
+        QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
         QCOMPARE(dlg.size(), size);
         QVERIFY(!dlg.isMaximized());
     }
@@ -659,7 +656,7 @@ private slots:
             directory = chooser->directory().absolutePath();
             chooser->reject();
         });
-        dlg.OnCommand(ID_APPLY_BUTTONS);
+        QVERIFY(Choose(dlg, "actionApplyButtons"));
         QCOMPARE(title, "Apply");
         QCOMPARE(filters, QStringList{"Codeplug Files (*.rdt)"});
         QCOMPARE(directory, QFileInfo(m_codeplug).absolutePath());
@@ -729,35 +726,36 @@ private slots:
         CQuorvelDlg dlg;
         dlg.Create();
         dlg.show();
-        QMenu* file = PopupWith(dlg.GetMenu(), ID_SAVE_CODEPLUG_AS);
-        QMenu* language = PopupWith(dlg.GetMenu(), ID_LANGUAGE_ENGLISH);
+        QMenu* file = PopupWith(dlg, "actionSaveCodeplugAs");
+        QMenu* language = PopupWith(dlg, "actionEnglish");
         OpenAndClose(file);
         OpenAndClose(language);
-        QVERIFY(!FindMenuItem(file, ID_SAVE_CODEPLUG_AS)->isEnabled());
-        QVERIFY(FindMenuItem(file, ID_FILE_OPEN)->isEnabled());
-        QVERIFY(IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ENGLISH)));
-        QVERIFY(!IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ITALIAN)));
+        QVERIFY(!FindMenuItem(file, "actionSaveCodeplugAs")->isEnabled());
+        QVERIFY(FindMenuItem(file, "actionLoadCodeplug")->isEnabled());
+        QVERIFY(IsMenuItemChecked(FindMenuItem(language, "actionEnglish")));
+        QVERIFY(!IsMenuItemChecked(FindMenuItem(language, "actionItalian")));
 
         dlg.LoadCodeplug(m_codeplug.toStdString());
         OpenAndClose(file);
-        QVERIFY(FindMenuItem(file, ID_SAVE_CODEPLUG_AS)->isEnabled());
+        QVERIFY(FindMenuItem(file, "actionSaveCodeplugAs")->isEnabled());
 
-        dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-        language = PopupWith(dlg.GetMenu(), ID_LANGUAGE_ITALIAN);
-        file = PopupWith(dlg.GetMenu(), ID_SAVE_CODEPLUG_AS);
+        QVERIFY(Choose(dlg, "actionItalian"));
+        language = PopupWith(dlg, "actionItalian");
+        file = PopupWith(dlg, "actionSaveCodeplugAs");
         OpenAndClose(language);
         OpenAndClose(file);
-        QVERIFY(!IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ENGLISH)));
-        QVERIFY(IsMenuItemChecked(FindMenuItem(language, ID_LANGUAGE_ITALIAN)));
-        QVERIFY(FindMenuItem(file, ID_SAVE_CODEPLUG_AS)->isEnabled());
+        QVERIFY(!IsMenuItemChecked(FindMenuItem(language, "actionEnglish")));
+        QVERIFY(IsMenuItemChecked(FindMenuItem(language, "actionItalian")));
+        QVERIFY(FindMenuItem(file, "actionSaveCodeplugAs")->isEnabled());
 
-        // The window menu's item shows m_bOnTop each time it opens.
-        QMenu* windowMenu = dlg.GetSystemMenu();
-        OpenAndClose(windowMenu);
-        QVERIFY(!IsMenuItemChecked(FindMenuItem(windowMenu, IDM_ONTOP)));
-        dlg.m_bOnTop = true;
-        OpenAndClose(windowMenu);
-        QVERIFY(IsMenuItemChecked(FindMenuItem(windowMenu, IDM_ONTOP)));
+        // The window menu's item shows the on-top state each time it opens,
+        // a remembered one too.
+        QVERIFY(!OnTopTicked(dlg));
+        Store("OnTop", 1);
+        CQuorvelDlg onTop;
+        onTop.Create();
+        QVERIFY(!IsMenuItemChecked(FindMenuItem(WindowMenu(onTop), "actionOnTop")));
+        QVERIFY(OnTopTicked(onTop));
     }
 
     void menuItemsRunTheirCommands() {
@@ -767,31 +765,31 @@ private slots:
         dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QMenu* language = PopupWith(dlg.GetMenu(), ID_LANGUAGE_ITALIAN);
+        QMenu* language = PopupWith(dlg, "actionItalian");
         language->popup(dlg.mapToGlobal(QPoint(0, 0)));
         QVERIFY(QTest::qWaitForWindowExposed(language));
-        QAction* italian = FindMenuItem(language, ID_LANGUAGE_ITALIAN);
+        QAction* italian = FindMenuItem(language, "actionItalian");
         QTest::mouseClick(language, Qt::LeftButton, {}, language->actionGeometry(italian).center());
-        QTRY_COMPARE(static_cast<int>(dlg.m_language), 1);
-        QCOMPARE(MenuTexts(dlg.GetMenu()), ITALIAN_MENU);
+        QTRY_COMPARE(MenuTexts(MenuBar(dlg)), ITALIAN_MENU);
+        QCOMPARE(TickedLanguage(dlg), 1);
     }
 
     void systemCommands_data() {
-        QTest::addColumn<unsigned>("command");
+        QTest::addColumn<QByteArray>("item");
         QTest::addColumn<int>("about");
         QTest::addColumn<bool>("onTop");
         QTest::addColumn<bool>("visible");
-        QTest::newRow("SC_MAXIMIZE 0xF030") << 0xF030u << 1 << false << true;
-        QTest::newRow("IDM_ABOUTBOX 0x10") << 0x10u << 1 << false << true;
-        QTest::newRow("0x12, low bits cleared") << 0x12u << 1 << false << true;
-        QTest::newRow("IDM_ONTOP 0x20") << 0x20u << 0 << true << true;
-        QTest::newRow("0xF032, not compared whole") << 0xF032u << 0 << false << true;
-        QTest::newRow("SC_MOVE") << 0xF010u << 0 << false << true;
-        QTest::newRow("SC_CLOSE") << 0xF060u << 0 << false << false;
+        QTest::newRow("Info...") << QByteArray("actionAbout") << 1 << false << true;
+        QTest::newRow("On Top") << QByteArray("actionOnTop") << 0 << true << true;
+        QTest::newRow("Move") << QByteArray("actionMove") << 0 << false << true;
+        QTest::newRow("Close") << QByteArray("actionClose") << 0 << false << false;
+        // Neither sizing nor maximising is offered.
+        QTest::newRow("Size, disabled") << QByteArray("actionSize") << 0 << false << true;
+        QTest::newRow("Maximize, disabled") << QByteArray("actionMaximize") << 0 << false << true;
     }
 
     void systemCommands() {
-        QFETCH(unsigned, command);
+        QFETCH(QByteArray, item);
         QFETCH(int, about);
         QFETCH(bool, onTop);
         QFETCH(bool, visible);
@@ -802,10 +800,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         const QRect geometry = dlg.geometry();
 
-        dlg.OnSysCommand(command);
+        QVERIFY(Choose(dlg, item.constData()));
         QCOMPARE(script.nAbout, about);
-        QCOMPARE(dlg.m_bOnTop, onTop);
         QCOMPARE(IsOnTop(dlg), onTop);
+        if (visible)
+            QCOMPARE(OnTopTicked(dlg), onTop);
         QCOMPARE(dlg.isVisible(), visible);
         QVERIFY(!dlg.isMaximized());
         if (visible)
@@ -820,10 +819,10 @@ private slots:
         dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QMenu* windowMenu = dlg.GetSystemMenu();
-        QAction* onTop = FindMenuItem(windowMenu, IDM_ONTOP);
-        const QPoint background = dlg.GetDlgItem(IDC_LABEL_CODEPLUG)->geometry().topLeft() -
-                                  QPoint(2, 2) + dlg.GetMenu()->geometry().bottomLeft();
+        QMenu* windowMenu = WindowMenu(dlg);
+        QAction* onTop = FindMenuItem(windowMenu, "actionOnTop");
+        const QPoint background = Child(dlg, "labelCodeplug")->geometry().topLeft() - QPoint(2, 2) +
+                                  MenuBar(dlg)->geometry().bottomLeft();
 
         for (bool expected : {true, false}) {
             // Right-click on the background opens the window menu.
@@ -834,8 +833,7 @@ private slots:
             QCOMPARE(IsMenuItemChecked(onTop), !expected);
             QTest::mouseClick(windowMenu, Qt::LeftButton, {},
                               windowMenu->actionGeometry(onTop).center());
-            QTRY_COMPARE(dlg.m_bOnTop, expected);
-            QCOMPARE(IsOnTop(dlg), expected);
+            QTRY_COMPARE(IsOnTop(dlg), expected);
             QCOMPARE(IsMenuItemChecked(onTop), expected);
             QVERIFY(dlg.isVisible());
         }
@@ -850,8 +848,8 @@ private slots:
         for (const auto& [key, modifiers] :
              {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
             QTest::keyClick(dlg.windowHandle(), key, modifiers);
-            QTRY_VERIFY(dlg.GetSystemMenu()->isVisible());
-            dlg.GetSystemMenu()->hide();
+            QTRY_VERIFY(WindowMenu(dlg)->isVisible());
+            WindowMenu(dlg)->hide();
         }
         QVERIFY(dlg.isVisible());
     }
@@ -933,7 +931,7 @@ private slots:
 
         QPoint point;
         if (control > 0) {
-            const QWidget* widget = dlg.GetDlgItem(control);
+            const QWidget* widget = Control(dlg, control);
             const QRect rect = widget->rect();
             if (where == "centre")
                 point = rect.center();
@@ -946,11 +944,11 @@ private slots:
             point = InDialog(dlg, widget, point);
         } else if (control == 0) {
             // Between the codeplug row and the first button row.
-            const QRect label = dlg.GetDlgItem(IDC_LABEL_CODEPLUG)->geometry();
-            point = InDialog(dlg, dlg.GetDlgItem(IDC_LABEL_CODEPLUG),
+            const QRect label = Child(dlg, "labelCodeplug")->geometry();
+            point = InDialog(dlg, Child(dlg, "labelCodeplug"),
                              QPoint(label.width() / 2, label.height() + 3));
         } else {
-            point = dlg.GetMenu()->geometry().center();
+            point = MenuBar(dlg)->geometry().center();
         }
         // Only the two targets take the drag; everywhere else it is refused.
         QCOMPARE(Drop(dlg, point, {QUrl::fromLocalFile(Path(file))}), !outcome.isEmpty());
@@ -977,7 +975,7 @@ private slots:
         CQuorvelDlg dlg;
         dlg.Create();
         dlg.show();
-        const QWidget* name = dlg.GetDlgItem(IDC_CODEPLUG_NAME);
+        const QWidget* name = Child(dlg, "codeplugName");
         const QPoint point = InDialog(dlg, name, name->rect().center());
 
         QVERIFY(Drop(dlg, point,
@@ -1003,7 +1001,7 @@ private slots:
         dlg.Create();
         dlg.show();
         dlg.LoadCodeplug(path.toStdString());
-        dlg.m_comboTopShort->setCurrentIndex(1);
+        Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(1);
         script.notices.clear();
 
         // A file-size limit makes the write fail once the file is open.
@@ -1013,7 +1011,7 @@ private slots:
         limited.rlim_cur = 4096;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        dlg.OnCommand(ID_FILE_SAVE);
+        QVERIFY(Choose(dlg, "actionSaveCodeplug"));
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -1028,7 +1026,7 @@ private slots:
 
         // The editor goes on: the same save now succeeds.
         QVERIFY(dlg.isVisible());
-        dlg.OnCommand(ID_FILE_SAVE);
+        QVERIFY(Choose(dlg, "actionSaveCodeplug"));
         QCOMPARE(script.notices, QStringList{"Codeplug Written"});
         QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
     }
@@ -1101,15 +1099,15 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        QCOMPARE(static_cast<int>(dlg.m_language), expectedLanguage);
-        QCOMPARE(dlg.m_bOnTop, expectedOnTop);
+        QCOMPARE(TickedLanguage(dlg), expectedLanguage);
+        QCOMPARE(OnTopTicked(dlg), expectedOnTop);
         QCOMPARE(Labels(dlg), expectedLanguage ? ITALIAN_LABELS : ENGLISH_LABELS);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(IsOnTop(dlg), expectedOnTop);
 
         // Written back normalised, and only by the cancel path.
-        dlg.OnCommand(ID_EXIT);
+        QVERIFY(Choose(dlg, "actionExit"));
         QCOMPARE(Stored("Language").toString(), QString::number(expectedLanguage));
         QCOMPARE(Stored("OnTop").toString(), QString::number(expectedOnTop ? 1 : 0));
     }
@@ -1120,8 +1118,8 @@ private slots:
             CQuorvelDlg dlg;
             dlg.Create();
             dlg.show();
-            dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-            dlg.OnSysCommand(IDM_ONTOP);
+            QVERIFY(Choose(dlg, "actionItalian"));
+            QVERIFY(Choose(dlg, "actionOnTop"));
             dlg.move(150, 120);
             QTest::keyClick(&dlg, Qt::Key_Return);
         }
@@ -1132,8 +1130,8 @@ private slots:
             CQuorvelDlg dlg;
             dlg.Create();
             dlg.show();
-            dlg.OnCommand(ID_LANGUAGE_ITALIAN);
-            dlg.OnSysCommand(IDM_ONTOP);
+            QVERIFY(Choose(dlg, "actionItalian"));
+            QVERIFY(Choose(dlg, "actionOnTop"));
             dlg.move(150, 120);
             dlg.close();
         }
@@ -1141,8 +1139,8 @@ private slots:
         CQuorvelDlg again;
         again.Create();
         QCOMPARE(again.pos(), QPoint(150, 120));
-        QCOMPARE(static_cast<int>(again.m_language), 1);
-        QVERIFY(again.m_bOnTop);
+        QCOMPARE(TickedLanguage(again), 1);
+        QVERIFY(OnTopTicked(again));
         QVERIFY(IsOnTop(again));
     }
 

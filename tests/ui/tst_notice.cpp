@@ -59,7 +59,7 @@ void TestNotice::showsTextAndEndsAfterASecond() {
         [&] {
             visible = dlg.isVisible();
             modal = QApplication::activeModalWidget() == &dlg;
-            shown = dlg.TextControl()->text();
+            shown = dlg.findChild<QLabel*>(QStringLiteral("noticeText"))->text();
             shownSize = dlg.size();
         },
         &elapsed);
@@ -75,7 +75,7 @@ void TestNotice::showsTextAndEndsAfterASecond() {
     const DialogUnits du(dlg.font());
     QCOMPARE(shownSize, du.size(CTempDlg::TEMPLATE_W, CTempDlg::TEMPLATE_H) +
                             QSize(2 * CLIENT_EDGE, 2 * CLIENT_EDGE));
-    QCOMPARE(dlg.TextControl()->height(), du.y(8));
+    QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("noticeText"))->height(), du.y(8));
 }
 
 void TestNotice::enterAndEscEndAtOnce_data() {

@@ -52,7 +52,7 @@ void TestUnsaved::titleFollowsTheDocument() {
     QCOMPARE(dlg.windowTitle(), CAPTION);
     QVERIFY(!dlg.isWindowModified());
     // Without a codeplug there is nothing to lose.
-    dlg.m_comboTopLong->setCurrentIndex(7);
+    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
     QVERIFY(!dlg.isWindowModified());
 
     dlg.LoadCodeplug(m_codeplug.toStdString());
@@ -60,14 +60,14 @@ void TestUnsaved::titleFollowsTheDocument() {
     QCOMPARE(dlg.windowFilePath(), m_codeplug);
     QVERIFY(!dlg.isWindowModified());
 
-    dlg.m_comboTopLong->setCurrentIndex(7);
+    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
     QVERIFY(dlg.isWindowModified());
     QVERIFY(dlg.Document().IsModified());
     // Back to what the file holds: nothing to save.
-    dlg.m_comboTopLong->setCurrentIndex(2);
+    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(2);
     QVERIFY(!dlg.isWindowModified());
 
-    dlg.m_comboTopLong->setCurrentIndex(7);
+    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
     dlg.SaveCodeplug(Path("copy.rdt").toStdString());
     QCOMPARE(dlg.windowTitle(), "copy.rdt[*] - " + CAPTION);
     QVERIFY(!dlg.isWindowModified());
@@ -111,7 +111,7 @@ void TestUnsaved::waysOut() {
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.LoadCodeplug(m_codeplug.toStdString());
     if (changed)
-        dlg.m_comboBottomLong->setCurrentIndex(24);
+        Selector(dlg, SLOT_BOTTOM_LONG)->setCurrentIndex(24);
     script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
 
     if (way == "escape")
@@ -119,7 +119,7 @@ void TestUnsaved::waysOut() {
     else if (way == "close")
         dlg.close();
     else
-        dlg.OnCommand(ID_EXIT);
+        QVERIFY(Choose(dlg, "actionExit"));
 
     QCOMPARE(script.questions.size(), changed ? 1 : 0);
     if (changed)
@@ -139,21 +139,21 @@ void TestUnsaved::loadingAnotherCodeplugAsks() {
     CQuorvelDlg dlg;
     dlg.Create();
     dlg.LoadCodeplug(m_codeplug.toStdString());
-    dlg.m_comboTopShort->setCurrentIndex(9);
+    Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(9);
 
     // Kept: no chooser, nothing loaded.
     script.AnswerFile(other);
-    dlg.OnCommand(ID_FILE_OPEN);
+    QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 1);
     QVERIFY(script.choosers.isEmpty());
-    QCOMPARE(dlg.m_comboTopShort->currentIndex(), 9);
+    QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->currentIndex(), 9);
 
     // Let go: the other codeplug is loaded.
     script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
-    dlg.OnCommand(ID_FILE_OPEN);
+    QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 2);
     QCOMPARE(dlg.CodeplugPath(), other.toStdString());
-    QCOMPARE(dlg.m_comboTopShort->currentIndex(), 1);
+    QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->currentIndex(), 1);
     QVERIFY(!dlg.isWindowModified());
 }
 
@@ -169,7 +169,7 @@ void TestUnsaved::recentCodeplugs() {
     dlg.LoadCodeplug(Path("a.rdt").toStdString()); // once only, first again
     QVERIFY(QFile::remove(Path("gone.rdt")));
 
-    auto* recent = dlg.GetMenu()->findChild<QMenu*>("recentCodeplugs");
+    auto* recent = MenuBar(dlg)->findChild<QMenu*>("recentCodeplugs");
     QVERIFY(recent);
     QCOMPARE(recent->title(), "Recent Codeplugs");
     QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");

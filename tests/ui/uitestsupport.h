@@ -1,15 +1,18 @@
-// Shared helpers of the window tests: codeplug fixtures, settings access and
-// reading a window's menus back.
+// Shared helpers of the window tests: settings access, finding a window's
+// controls and menu items by name, and choosing items.
 #pragma once
 
 #include "catalogue.h"
 #include "codeplug.h"
+#include "maindialog.h"
 #include "menus.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QByteArray>
-#include <QFile>
+#include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -19,32 +22,9 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <array>
 #include <functional>
 
 namespace uitest {
-
-// A codeplug whose four slots (in SLOT_ORDER) hold `codes` and whose other
-// bytes carry a pattern, so that a stray write shows.
-inline QByteArray MakeCodeplug(std::array<std::uint8_t, 4> codes) {
-    QByteArray image(static_cast<qsizetype>(CODEPLUG_SIZE), '\0');
-    for (qsizetype i = 0; i < image.size(); ++i)
-        image[i] = static_cast<char>(i * 7 + 3);
-    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i)
-        image[SLOT_ORDER[i]] = static_cast<char>(codes[i]);
-    return image;
-}
-
-inline bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-inline QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 inline QByteArray SlotBytes(const QByteArray& image) {
     QByteArray bytes;
@@ -74,28 +54,101 @@ inline QStringList StoredKeys() {
     return settings.childKeys();
 }
 
-// Entries of a menu bar: popup titles, item texts with their commands, "-"
-// for separators.
+// The window's controls, menus and items, found by name as a user's
+// script would find them.
+template <class T = QWidget> T* Child(const QWidget& window, const char* name) {
+    return window.findChild<T*>(QString::fromUtf8(name));
+}
+inline QMenuBar* MenuBar(const QWidget& window) {
+    return Child<QMenuBar>(window, "menuBar");
+}
+inline QMenu* WindowMenu(const QWidget& window) {
+    return Child<QMenu>(window, "windowMenu");
+}
+// An item of the menu bar or of the window menu.
+inline QAction* Item(const QWidget& window, const char* name) {
+    if (QAction* item = FindMenuItem(MenuBar(window), name))
+        return item;
+    return FindMenuItem(WindowMenu(window), name);
+}
+// The popup of the menu bar that holds `name`.
+inline QMenu* PopupWith(const QWidget& window, const char* name) {
+    QAction* item = FindMenuItem(MenuBar(window), name);
+    return item ? qobject_cast<QMenu*>(item->parent()) : nullptr;
+}
+
+// Chooses an item as the user would, and lets its command run: commands
+// arrive once the menu has closed.
+inline bool Choose(QWidget& window, const char* name) {
+    QAction* item = Item(window, name);
+    if (!item)
+        return false;
+    item->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return true;
+}
+
+// A control of the main window's template, by its identifier.
+inline QWidget* Control(const QWidget& window, int nID) {
+    for (const DLG_CONTROL& control : IDD_MAIN_CONTROLS) {
+        if (control.nId == nID)
+            return Child(window, control.pszName);
+    }
+    return nullptr;
+}
+
+// The language the Language popup ticks, 0 English or 1 Italian; -1 when
+// it ticks neither or both.
+inline int TickedLanguage(QWidget& window) {
+    QMenu* popup = PopupWith(window, "actionEnglish");
+    if (!popup)
+        return -1;
+    popup->popup(QPoint(10, 10));
+    popup->hide();
+    const bool english = IsMenuItemChecked(FindMenuItem(popup, "actionEnglish"));
+    const bool italian = IsMenuItemChecked(FindMenuItem(popup, "actionItalian"));
+    return english == italian ? -1 : italian ? 1 : 0;
+}
+
+// Whether the window menu's "On Top" item is ticked when the menu opens.
+inline bool OnTopTicked(QWidget& window) {
+    QMenu* menu = WindowMenu(window);
+    menu->popup(QPoint(10, 10));
+    menu->hide();
+    return IsMenuItemChecked(FindMenuItem(menu, "actionOnTop"));
+}
+
+inline const char* SelectorName(int slot) {
+    switch (slot) {
+    case SLOT_TOP_SHORT:
+        return "topShort";
+    case SLOT_BOTTOM_SHORT:
+        return "bottomShort";
+    case SLOT_TOP_LONG:
+        return "topLong";
+    default:
+        return "bottomLong";
+    }
+}
+inline QComboBox* Selector(const QWidget& window, int slot) {
+    return Child<QComboBox>(window, SelectorName(slot));
+}
+inline QString LabelText(const QWidget& window, const char* name) {
+    return Child<QLabel>(window, name)->text();
+}
+
+// Entries of a menu bar: popup titles, item texts with their object names,
+// "-" for separators.
 inline QStringList MenuTexts(const QMenuBar* bar) {
     QStringList texts;
     for (const QAction* popup : bar->actions()) {
         texts << popup->text();
         for (const QAction* item : popup->menu()->actions()) {
-            texts << (item->isSeparator()
-                          ? QStringLiteral("-")
-                          : item->text() + QLatin1Char('#') + QString::number(MenuCommand(item)));
+            texts << (item->isSeparator() ? QStringLiteral("-")
+                                          : item->text() + QLatin1Char('#') + item->objectName());
         }
     }
     return texts;
-}
-
-// The popup of a menu bar that holds `command`.
-inline QMenu* PopupWith(const QMenuBar* bar, unsigned command) {
-    for (const QAction* popup : bar->actions()) {
-        if (FindMenuItem(popup->menu(), command))
-            return popup->menu();
-    }
-    return nullptr;
 }
 
 // Opens a menu as the user would and closes it again; the window updates

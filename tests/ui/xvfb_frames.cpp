@@ -172,8 +172,10 @@ public:
             image =
                 screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
             box = BoxOnScreen(image);
-            clean = !box.isEmpty() && box.topLeft() == anchor && HolesIn(image, box) == 0 &&
-                    UndrawnPixels(image, box, grab().toImage(), OkButton()->geometry()) == 0;
+            clean =
+                !box.isEmpty() && box.topLeft() == anchor && HolesIn(image, box) == 0 &&
+                UndrawnPixels(image, box, grab().toImage(),
+                              findChild<QPushButton*>(QStringLiteral("okButton"))->geometry()) == 0;
             if (clean || clock.elapsed() > 300)
                 break;
             ++settled;
@@ -278,14 +280,15 @@ private slots:
         const QSize full = dlg.size();
         qsizetype zoomInScreens = -1;
         QTimer::singleShot(0, &dlg, [&] {
-            if (!QTest::qWaitFor([&] { return !dlg.m_bFirstPaint && !dlg.IsZooming(); }, 10000))
+            if (!QTest::qWaitFor([&] { return dlg.HasZoomedIn(); }, 10000))
                 return dlg.done(-1);
             // The full box that ends the zoom-in has no next frame to look
             // at it; look here.
             QTest::qWait(50);
             dlg.CheckScreen();
             zoomInScreens = dlg.shown.size();
-            QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+            QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("okButton")),
+                              Qt::LeftButton);
         });
         // Where the centring puts the box, with a margin all round.
         CenterBoxOverOwner(&dlg, &owner);
