@@ -255,7 +255,7 @@ private:
         owner.setAutoFillBackground(true);
         owner.setGeometry(150, 120, 640, 420);
         owner.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QVERIFY(QTest::qWaitForWindowExposed(&owner, 20000));
         // Framed: the window manager has put its frame around it.
         QTRY_VERIFY_WITH_TIMEOUT(owner.windowHandle()->frameMargins().top() > 0, 10000);
     }
@@ -268,6 +268,20 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
         QVERIFY(UseOwnSettingsFolder(m_settingsDir));
+        // The window manager has just been started: wait until it frames a
+        // window, so that none of the tests meets it half way through its
+        // start. A window mapped while it starts up can be lost to it, so the
+        // probe is shown again until one is framed.
+        bool framed = false;
+        for (int attempt = 0; attempt < 6 && !framed; ++attempt) {
+            QWidget probe;
+            probe.setGeometry(10, 10, 50, 50);
+            probe.show();
+            framed = QTest::qWaitForWindowExposed(&probe, 5000) &&
+                     QTest::qWaitFor([&] { return probe.windowHandle()->frameMargins().top() > 0; },
+                                     5000);
+        }
+        QVERIFY2(framed, "the window manager never framed a window");
     }
 
     void cleanupTestCase() { StopChildren(); }
