@@ -32,7 +32,10 @@ void CQuorvelApp::ParseCommandLine() {
 void CQuorvelApp::LoadQtTranslations() {
     // File choosers, the buttons of message boxes and context menus are
     // Qt's; they follow the system's language. A missing catalogue leaves
-    // them in English.
+    // them in English, which is what an English system needs anyway.
+    if (QLocale::system().language() == QLocale::English ||
+        QLocale::system().language() == QLocale::C)
+        return;
     if (m_qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&m_qtTranslator);

@@ -248,7 +248,8 @@ void CQuorvelDlg::AttachMenu(QMenuBar* pMenu) {
             recent->setObjectName(QStringLiteral("recentCodeplugs"));
             file->insertMenu(exitItem, recent);
             file->insertSeparator(exitItem);
-            FillRecentMenu(recent);
+            // Filled when the File menu opens: the list is read, and its
+            // files looked at, only when someone may see it.
             connect(file, &QMenu::aboutToShow, recent, [this, recent] { FillRecentMenu(recent); });
         }
     }
