@@ -15,11 +15,7 @@ int main(int argc, char** argv) {
     if (op != "load" && op != "save" && op != "apply")
         return 2;
     CCodeplugDocument document;
-    ButtonChoices choices;
-    const int rows[] = {5, 24, 2, 30};
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        choices.SetRowAt(i, rows[i]);
-    document.SetChoices(choices);
+    document.SetChoices(ButtonChoices({5, 24, 2, 30}));
     const auto run = [&](const std::string& path) {
         if (op == "load")
             return document.LoadCodeplug(path);

@@ -239,10 +239,7 @@ int RunApply(const CliCommand& cmd, FileList& files, std::ostream& out, std::ost
 }
 
 int RunSet(const CliCommand& cmd, FileList& files, std::ostream& out, std::ostream& err) {
-    ButtonChoices choices;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        choices.SetRowAt(i, cmd.rows[i]);
-    return ApplyEach(choices, cmd, files, out, err);
+    return ApplyEach(ButtonChoices(cmd.rows), cmd, files, out, err);
 }
 
 int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {

@@ -107,6 +107,11 @@ std::string MakeFileTitle(const std::string& path) {
     return path.substr(start);
 }
 
+ButtonChoices::ButtonChoices(const std::array<int, SLOT_COUNT>& rows) {
+    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
+        SetRowAt(i, rows[i]);
+}
+
 void ButtonChoices::SetRowAt(std::size_t index, int row) {
     m_rows[index] = (row >= 0 && row < FUNCTION_COUNT) ? row : ROW_UNASSIGNED;
 }

@@ -69,6 +69,9 @@ std::string MakeFileTitle(const std::string& path);
 class ButtonChoices {
 public:
     ButtonChoices() = default;
+    // Rows in SLOT_ORDER.
+    explicit ButtonChoices(const std::array<int, SLOT_COUNT>& rows);
+    const std::array<int, SLOT_COUNT>& Rows() const { return m_rows; }
 
     int RowAt(std::size_t index) const { return m_rows[index]; }
     void SetRowAt(std::size_t index, int row);

@@ -8,9 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = ScratchDir() + "/out.dat";
     FUZZ_CHECK(WriteWhole(in, data, size));
 
-    ButtonChoices before;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        before.SetRowAt(i, 7);
+    const ButtonChoices before({7, 7, 7, 7});
     ButtonChoices choices = before;
     const Outcome outcome = LoadButtonSettings(in, choices);
     bool valid = size == BUTTON_SETTINGS_SIZE;

@@ -13,20 +13,6 @@ namespace {
 
 using Rows = std::array<int, 4>; // in SLOT_ORDER
 
-Rows RowsOf(const ButtonChoices& choices) {
-    Rows rows{};
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        rows[i] = choices.RowAt(i);
-    return rows;
-}
-
-ButtonChoices ChoicesOf(const Rows& rows) {
-    ButtonChoices choices;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        choices.SetRowAt(i, rows[i]);
-    return choices;
-}
-
 const Rows SENTINEL = {5, 6, 7, 8};
 
 } // namespace
@@ -56,14 +42,14 @@ private slots:
         const QString file = path("save.dat");
         // An existing longer file is replaced, not patched.
         QVERIFY(WriteFile(file, "0123456789"));
-        const Outcome outcome = SaveButtonSettings(ChoicesOf(rows), Std(file));
+        const Outcome outcome = SaveButtonSettings(ButtonChoices(rows), Std(file));
         QVERIFY(outcome.Ok());
         QCOMPARE(outcome.notice, std::optional<Notice>(Notice::SettingsWritten));
         QCOMPARE(ReadFile(file), bytes);
 
-        ButtonChoices loaded = ChoicesOf(SENTINEL);
+        ButtonChoices loaded = ButtonChoices(SENTINEL);
         QVERIFY(LoadButtonSettings(Std(file), loaded).Ok());
-        QCOMPARE(RowsOf(loaded), rows);
+        QCOMPARE(loaded.Rows(), rows);
     }
 
     void load_data() {
@@ -94,10 +80,10 @@ private slots:
         QFETCH(Rows, rows);
         const QString file = path("load.dat");
         QVERIFY(WriteFile(file, bytes));
-        ButtonChoices choices = ChoicesOf(SENTINEL);
+        ButtonChoices choices = ButtonChoices(SENTINEL);
         const Outcome outcome = LoadButtonSettings(Std(file), choices);
         QCOMPARE(int(outcome.failure), failure);
-        QCOMPARE(RowsOf(choices), rows);
+        QCOMPARE(choices.Rows(), rows);
         if (outcome.Ok()) {
             QCOMPARE(outcome.notice, std::optional<Notice>(Notice::SettingsLoaded));
         } else {
@@ -108,13 +94,13 @@ private slots:
     }
 
     void openFailuresChangeNothing() {
-        ButtonChoices choices = ChoicesOf(SENTINEL);
+        ButtonChoices choices = ButtonChoices(SENTINEL);
         const Outcome missing = LoadButtonSettings(Std(path("missing.dat")), choices);
         QCOMPARE(missing.failure, Failure::open);
         QCOMPARE(missing.error.cause, FileCause::fileNotFound);
         QCOMPARE(QString::fromStdString(missing.error.ReportText()),
                  path("missing.dat") + " non trovato.");
-        QCOMPARE(RowsOf(choices), SENTINEL);
+        QCOMPARE(choices.Rows(), SENTINEL);
 
         const Outcome badPath = SaveButtonSettings(choices, Std(path("nowhere/x.dat")));
         QCOMPARE(badPath.failure, Failure::open);

@@ -19,20 +19,6 @@ namespace {
 
 using Rows = std::array<int, 4>; // in SLOT_ORDER
 
-Rows RowsOf(const ButtonChoices& choices) {
-    Rows rows{};
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        rows[i] = choices.RowAt(i);
-    return rows;
-}
-
-ButtonChoices ChoicesOf(const Rows& rows) {
-    ButtonChoices choices;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        choices.SetRowAt(i, rows[i]);
-    return choices;
-}
-
 QByteArray ImageOf(const CCodeplugDocument& doc) {
     return QByteArray(reinterpret_cast<const char*>(doc.Codeplug().Data()), CODEPLUG_SIZE);
 }
@@ -60,14 +46,14 @@ int RunProbe(const QStringList& args) {
         unchanged = ImageOf(doc) == image && doc.Choices() == choices &&
                     doc.Path() == Std(args.value(1)) && doc.IsModified();
     } else if (op == QLatin1String("loadsettings")) {
-        ButtonChoices choices = ChoicesOf({5, 6, 7, 8});
+        ButtonChoices choices = ButtonChoices({5, 6, 7, 8});
         outcome = LoadButtonSettings(Std(args.value(1)), choices);
-        unchanged = choices == ChoicesOf({5, 6, 7, 8});
+        unchanged = choices == ButtonChoices({5, 6, 7, 8});
     } else if (op == QLatin1String("apply")) {
         Rows rows{};
         for (std::size_t i = 0; i < SLOT_COUNT; ++i)
             rows[i] = args.value(static_cast<int>(i) + 2).toInt();
-        outcome = ApplyButtonsToCodeplug(ChoicesOf(rows), Std(args.value(1)));
+        outcome = ApplyButtonsToCodeplug(ButtonChoices(rows), Std(args.value(1)));
         unchanged = !outcome.changed;
     } else {
         return 2;
@@ -111,7 +97,7 @@ class TestCodeplug : public QObject {
         QVERIFY(WriteFile(file, MakeCodeplug()));
         const Outcome outcome = doc.LoadCodeplug(Std(file));
         QVERIFY(outcome.Ok());
-        QCOMPARE(RowsOf(doc.Choices()), (Rows{1, 3, 2, 4}));
+        QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
     }
 
 private slots:
@@ -148,7 +134,7 @@ private slots:
         QVERIFY(outcome.Ok());
         QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugLoaded));
         QVERIFY(!outcome.HasUnknownSlots());
-        QCOMPARE(RowsOf(doc.Choices()), (Rows{1, 3, 2, 4}));
+        QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
         QCOMPARE(doc.Choices().Row(SLOT_TOP_LONG), 2);
         QCOMPARE(doc.Choices().Row(SLOT_BOTTOM_SHORT), 3);
         QCOMPARE(ImageOf(doc), MakeCodeplug());
@@ -166,7 +152,7 @@ private slots:
         const Outcome outcome = doc.LoadCodeplug(Std(file));
         QVERIFY(outcome.Ok());
         QCOMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, false, true, true}));
-        QCOMPARE(RowsOf(doc.Choices()), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
+        QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
         QCOMPARE(doc.Path(), Std(file));
 
         doc.SetChoice(SLOT_TOP_SHORT, 30); // Zone +
@@ -276,7 +262,7 @@ private slots:
         const QString file = path("copy-src.rdt");
         QVERIFY(WriteFile(file, MakeCodeplug({0x58, 0x00, 0x26, 0x15})));
         QVERIFY(doc.LoadCodeplug(Std(file)).Ok());
-        doc.SetChoices(ChoicesOf(ALL_DONT_CHANGE));
+        doc.SetChoices(ButtonChoices(ALL_DONT_CHANGE));
         const QString copy = path("copy-dst.rdt");
         const Outcome outcome = doc.SaveCodeplug(Std(copy));
         QVERIFY(outcome.Ok());
@@ -364,7 +350,7 @@ private slots:
         QVERIFY(::utimensat(AT_FDCWD, Std(file).c_str(), old, 0) == 0);
 
         CCodeplugDocument doc;
-        doc.SetChoices(ChoicesOf(rows));
+        doc.SetChoices(ButtonChoices(rows));
         const Outcome outcome = doc.ApplyButtonsToCodeplug(Std(file));
         QVERIFY(outcome.Ok());
         QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugModified));
@@ -422,7 +408,7 @@ private slots:
         const QString file = path(name);
         if (!contents.isNull())
             QVERIFY(WriteFile(file, contents));
-        const Outcome outcome = ApplyButtonsToCodeplug(ChoicesOf({30, 30, 30, 30}), Std(file));
+        const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), Std(file));
         QCOMPARE(int(outcome.failure), failure);
         QCOMPARE(outcome.length, length);
         QVERIFY(!outcome.notice);
