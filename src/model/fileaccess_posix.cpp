@@ -78,26 +78,15 @@ FileCause CauseOf(int err, const std::string& path) {
 }
 
 FileError OpenFailure(const std::string& path, int err) {
-    FileError error;
-    error.cause = CauseOf(err, path);
-    error.systemCode = err;
-    error.path = path;
-    return error;
+    return {.cause = CauseOf(err, path), .systemCode = err, .path = path};
 }
 
 FileError NotRegular(const std::string& path) {
-    FileError error;
-    error.cause = FileCause::genericException;
-    error.notRegular = true;
-    error.path = path;
-    return error;
+    return {.cause = FileCause::genericException, .notRegular = true, .path = path};
 }
 
 FileError BadPath(const std::string& path) {
-    FileError error;
-    error.cause = FileCause::badPath;
-    error.path = path;
-    return error;
+    return {.cause = FileCause::badPath, .path = path};
 }
 
 FileError AfterOpen(const std::string& path, int err) {
@@ -111,11 +100,7 @@ FileError AfterOpen(const std::string& path, int err) {
 }
 
 FileError ShortWrite(const std::string& path) {
-    FileError error;
-    error.cause = FileCause::diskFull;
-    error.afterOpen = true;
-    error.path = path;
-    return error;
+    return {.cause = FileCause::diskFull, .afterOpen = true, .path = path};
 }
 
 // Opens without blocking (a FIFO, a terminal), insists on a regular file and
