@@ -101,7 +101,8 @@ private:
 
 // Makes the writes of many files durable with one flush a file system
 // instead of one a file: Add each file after writing it and before closing
-// it, then Commit before reporting any of them as done.
+// it (Add ends the file's lock), then Commit before reporting any of them as
+// done.
 class CSyncGroup {
 public:
     CSyncGroup() = default;

@@ -513,6 +513,9 @@ FileError CSyncGroup::Add(CFile& file) {
     const int fd = ::fcntl(static_cast<int>(file.m_handle), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return file.Sync();
+    // The copy shares the file's lock, which must not outlive the file's
+    // own use: the file is done with (it is closed next), so let it go now.
+    ::flock(fd, LOCK_UN);
     m_members.push_back({file.m_nDevice, fd, file.GetFilePath()});
     return {};
 #else

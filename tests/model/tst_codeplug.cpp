@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -416,6 +417,25 @@ private slots:
             QCOMPARE(ReadFile(file), contents);
         else
             QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // A batch's applies wait for one flush of their file system, and the
+    // files are free for others while they wait.
+    void groupedApplyFlushesLaterAndLetsGo() {
+        const QString first = path("group-1.rdt");
+        const QString second = path("group-2.rdt");
+        QVERIFY(WriteFile(first, MakeCodeplug()));
+        QVERIFY(WriteFile(second, MakeCodeplug()));
+        CSyncGroup group;
+        for (const QString& file : {first, second})
+            QVERIFY(ApplyButtonsToCodeplug(ButtonChoices({5, 5, 5, 5}), Std(file), &group).Ok());
+        const QString lockedByOthers = RunInChild([&] {
+            const int fd = ::open(first.toLocal8Bit().constData(), O_RDWR);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? "free" : "held";
+        });
+        QCOMPARE(lockedByOthers, QStringLiteral("free"));
+        QVERIFY(!group.Commit());
+        QCOMPARE(SlotCodesOf(ReadFile(second)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
     }
 
     // ReadSlotCodes reads the slots under the load's length rule.
