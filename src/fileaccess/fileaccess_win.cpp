@@ -269,19 +269,28 @@ std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+// A positioned call's offset.
+OVERLAPPED At(std::uint64_t pos) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(pos);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    return at;
+}
+
+// One call moves at most 1 GiB.
+DWORD Chunk(std::size_t left) {
+    return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+}
+
 // Writes all of `size` bytes at `offset`; `err` is 0 for a short write.
 bool WriteAll(HANDLE h, std::uint64_t offset, const void* data, std::size_t size, DWORD& err) {
     const auto* in = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     err = 0;
     while (done < size) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        OVERLAPPED at{};
-        const std::uint64_t pos = offset + done;
-        at.Offset = static_cast<DWORD>(pos);
-        at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+        OVERLAPPED at = At(offset + done);
         DWORD written = 0;
-        if (!::WriteFile(h, in + done, chunk, &written, &at)) {
+        if (!::WriteFile(h, in + done, Chunk(size - done), &written, &at)) {
             err = ::GetLastError();
             return false;
         }
@@ -435,13 +444,9 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
     auto* out = static_cast<unsigned char*>(buffer);
     done = 0;
     while (done < count) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
-        OVERLAPPED at{};
-        const std::uint64_t pos = offset + done;
-        at.Offset = static_cast<DWORD>(pos);
-        at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+        OVERLAPPED at = At(offset + done);
         DWORD got = 0;
-        if (!::ReadFile(AsHandle(m_handle), out + done, chunk, &got, &at)) {
+        if (!::ReadFile(AsHandle(m_handle), out + done, Chunk(count - done), &got, &at)) {
             const DWORD err = ::GetLastError();
             if (err == ERROR_HANDLE_EOF)
                 break;
@@ -456,13 +461,10 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
     DWORD err = 0;
-    const bool ok = WriteAll(AsHandle(m_handle), offset, buffer, count, err);
-    if (!ok && err)
-        return Fail(static_cast<int>(err));
-    if (ok)
-        m_nLength = std::max<std::uint64_t>(m_nLength, offset + count);
-    else
-        return MakeError(FileCause::diskFull, 0, m_strPath, true);
+    if (!WriteAll(AsHandle(m_handle), offset, buffer, count, err))
+        return err ? Fail(static_cast<int>(err))
+                   : MakeError(FileCause::diskFull, 0, m_strPath, true);
+    m_nLength = std::max<std::uint64_t>(m_nLength, offset + count);
     return {};
 }
 
