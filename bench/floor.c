@@ -11,6 +11,8 @@
  *   verify per file: the 4 slot bytes must hold CODES (ff: any byte).
  * LIST holds one path a line. Exit status 1 when any file failed. */
 #define _GNU_SOURCE
+#include "filelist.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,6 +75,18 @@ static int Verify(const char* path) {
     return 0;
 }
 
+/* One file through the job, saying which file failed. */
+struct Job {
+    int (*run)(const char* path);
+};
+
+static int Run(const char* path, void* job) {
+    if (((const struct Job*)job)->run(path) == 0)
+        return 0;
+    fprintf(stderr, "bench_floor: %s: failed\n", path);
+    return 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 4 || strlen(argv[2]) != 8) {
         fprintf(stderr,
@@ -91,34 +105,6 @@ int main(int argc, char** argv) {
         if (codes[i] == 0xFF && job != Bare)
             codes[i] = KEEP;
     }
-    int failed = 0;
-    if (strcmp(argv[3], "--files-from") == 0 && argc == 5) {
-        /* One line at a time: memory stays flat however long the list. */
-        FILE* list = fopen(argv[4], "r");
-        if (!list) {
-            perror(argv[4]);
-            return 2;
-        }
-        char* line = NULL;
-        size_t size = 0;
-        ssize_t n;
-        while ((n = getline(&line, &size, list)) > 0) {
-            if (line[n - 1] == '\n')
-                line[n - 1] = '\0';
-            if (job(line) != 0) {
-                fprintf(stderr, "bench_floor: %s: failed\n", line);
-                failed = 1;
-            }
-        }
-        free(line);
-        fclose(list);
-    } else {
-        for (int f = 3; f < argc; ++f) {
-            if (job(argv[f]) != 0) {
-                fprintf(stderr, "bench_floor: %s: failed\n", argv[f]);
-                failed = 1;
-            }
-        }
-    }
-    return failed;
+    struct Job chosen = {job};
+    return ForEachFile(argc, argv, 3, Run, &chosen);
 }

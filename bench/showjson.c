@@ -6,6 +6,8 @@
  * Only valid codeplugs print as quorvel-cli prints them; a failure prints a
  * plain error text. Exit status 1 when any file failed. */
 #define _GNU_SOURCE
+#include "filelist.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -158,33 +160,21 @@ static int Show(const char* path, int first) {
     return 0;
 }
 
+/* The next file's entry; `shown` counts the entries so far. */
+static int ShowNext(const char* path, void* shown) {
+    return Show(path, (*(int*)shown)++ == 0);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: bench_showjson (--files-from LIST | FILE...)\n");
         return 2;
     }
-    int failed = 0, shown = 0;
+    int shown = 0;
     fputs("{\n  \"files\": [", stdout);
-    if (strcmp(argv[1], "--files-from") == 0 && argc == 3) {
-        FILE* list = fopen(argv[2], "r");
-        if (!list) {
-            perror(argv[2]);
-            return 2;
-        }
-        char* line = NULL;
-        size_t size = 0;
-        ssize_t n;
-        while ((n = getline(&line, &size, list)) > 0) {
-            if (line[n - 1] == '\n')
-                line[n - 1] = '\0';
-            failed |= Show(line, shown++ == 0) != 0;
-        }
-        free(line);
-        fclose(list);
-    } else {
-        for (int f = 1; f < argc; ++f)
-            failed |= Show(argv[f], shown++ == 0) != 0;
-    }
+    const int failed = ForEachFile(argc, argv, 1, ShowNext, &shown);
+    if (failed == 2)
+        return 2;
     fputs(shown == 0 ? "]\n}\n" : "\n  ]\n}\n", stdout);
     return fflush(stdout) == 0 && !ferror(stdout) && !failed ? 0 : 1;
 }
