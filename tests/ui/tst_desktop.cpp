@@ -73,16 +73,10 @@ QPoint CentreOf(const CQuorvelDlg& dlg, int nID) {
 
 } // namespace
 
-class TestDesktop : public QObject {
+class TestDesktop : public WindowTest {
     Q_OBJECT
-public:
-    static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
 
 private:
-    QTemporaryDir m_settingsDir;
-    QTemporaryDir m_dir;
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
-
     // A window shown, active, with the first selector focused.
     static void ShowActive(CQuorvelDlg& dlg) {
         dlg.Create();

@@ -164,15 +164,10 @@ QPoint InDialog(const CQuorvelDlg& dlg, const QWidget* widget, const QPoint& poi
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public WindowTest {
     Q_OBJECT
-public:
-    static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
 
 private:
-    QTemporaryDir m_settingsDir;
-    QTemporaryDir m_dir;
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString m_codeplug; // slots hold rows 5, 13, 32, 0
     QString m_settings; // rows 1, 2, 3, 4
 

@@ -17,15 +17,10 @@ const QString CAPTION = QStringLiteral("Olmivar Kelvara - by Dornaq");
 
 } // namespace
 
-class TestUnsaved : public QObject {
+class TestUnsaved : public WindowTest {
     Q_OBJECT
-public:
-    static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
 
 private:
-    QTemporaryDir m_settingsDir;
-    QTemporaryDir m_dir;
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString m_codeplug;
     QByteArray m_image;
 

@@ -184,4 +184,16 @@ template <class T> void WhenModal(std::function<void(T*)> action, int timeoutMs 
     timer->start();
 }
 
+// What every English window test program starts from: an English system, a
+// settings folder of its own and a folder for its files.
+class WindowTest : public QObject {
+public:
+    static void initMain() { qputenv("LC_ALL", "en_US.UTF-8"); }
+
+protected:
+    QTemporaryDir m_settingsDir;
+    QTemporaryDir m_dir;
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+};
+
 } // namespace uitest
