@@ -654,7 +654,6 @@ bool CQuorvelDlg::ReportFailure(const Outcome& outcome) {
 }
 
 void CQuorvelDlg::LoadCodeplug(const std::string& path) {
-    TakeChoices();
     const Outcome outcome = m_document.LoadCodeplug(path);
     if (ReportFailure(outcome))
         return;
@@ -674,7 +673,6 @@ void CQuorvelDlg::LoadCodeplug(const std::string& path) {
 }
 
 void CQuorvelDlg::SaveCodeplug(const std::string& path) {
-    TakeChoices();
     const Outcome outcome = m_document.SaveCodeplug(path);
     if (!ReportFailure(outcome))
         ShowCodeplugDone(path, *outcome.notice);
@@ -688,14 +686,12 @@ void CQuorvelDlg::ShowCodeplugDone(const std::string& path, Notice notice) {
 }
 
 void CQuorvelDlg::ApplyButtonsToCodeplug(const std::string& path) {
-    TakeChoices();
     const Outcome outcome = m_document.ApplyButtonsToCodeplug(path);
     if (!ReportFailure(outcome))
         ShowNotice(*outcome.notice);
 }
 
 void CQuorvelDlg::LoadButtonSettings(const std::string& path) {
-    TakeChoices();
     const Outcome outcome = m_document.LoadButtonSettings(path);
     if (ReportFailure(outcome))
         return;
@@ -705,7 +701,6 @@ void CQuorvelDlg::LoadButtonSettings(const std::string& path) {
 }
 
 void CQuorvelDlg::SaveButtonSettings(const std::string& path) {
-    TakeChoices();
     const Outcome outcome = m_document.SaveButtonSettings(path);
     if (!ReportFailure(outcome))
         ShowNotice(*outcome.notice);
@@ -733,7 +728,6 @@ void CQuorvelDlg::UpdateTitle() {
 }
 
 bool CQuorvelDlg::MaySetAsideChanges() {
-    TakeChoices();
     if (!m_document.IsModified())
         return true;
     const QString name =
