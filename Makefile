@@ -28,9 +28,10 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# A Debian package of the editor, its companion and their desktop files.
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The Debian packages (quorvel and quorvel-dbgsym), built by
+# dpkg-buildpackage from a copy of the sources, left in $(BUILD)/package/.
+package: deps
+	scripts/build-package $(BUILD)/package
 
 # The same suite once more, built with AddressSanitizer and UBSan.
 test-sanitize: deps
