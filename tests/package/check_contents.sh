@@ -128,7 +128,7 @@ changelog_date=$(date -u -d "$(dpkg-parsechangelog -l "$source/debian/changelog"
 cli_version=$("$root/usr/bin/quorvel-cli" --version)
 [[ $cli_version == "quorvel-cli $version" ]] || fail "quorvel-cli --version says $cli_version, not $version"
 
-# Debian's tools filled in the fields CPack left to us.
+# The control fields dpkg-gencontrol and dpkg-shlibdeps filled in.
 control=$(dpkg-deb -f "$deb" Package Section Depends Recommends)
 for want in 'Package: quorvel' 'Section: hamradio' 'libqt6widgets6' 'Recommends: qt6-translations-l10n'; do
     grep -qF "$want" <<<"$control" || fail "control fields lack \"$want\":
