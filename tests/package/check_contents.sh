@@ -136,4 +136,14 @@ $control"
 done
 dpkg-deb -f "$deb" Description | sed -n '2,$p' | grep -q . || fail "the extended description is empty"
 
+# The build needs nothing that scripts/install-deps does not install
+# (debhelper-compat is debhelper's).
+build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source/debian/control" | sed '$d' |
+    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*)//; s/ //g; /^$/d; s/^debhelper-compat$/debhelper/')
+[[ -n $build_depends ]] || fail "no Build-Depends in debian/control"
+for package in $build_depends; do
+    grep -qE "(^|[[:space:]])$package([[:space:]]|$)" "$source/scripts/install-deps" ||
+        fail "Build-Depends names $package, which scripts/install-deps does not install"
+done
+
 echo "ok: $deb"
