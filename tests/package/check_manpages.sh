@@ -37,8 +37,8 @@ compare() { # WHAT FROM_HELP FROM_PAGE
     local only_help only_page
     only_help=$(comm -23 <(printf '%s\n' "$2") <(printf '%s\n' "$3"))
     only_page=$(comm -13 <(printf '%s\n' "$2") <(printf '%s\n' "$3"))
-    [[ -z $only_help ]] || fail "$1 in --help but not in the manual page: $(echo $only_help)"
-    [[ -z $only_page ]] || fail "$1 in the manual page but not in --help: $(echo $only_page)"
+    [[ -z $only_help ]] || fail "$1 in --help but not in the manual page: $(paste -sd" " <<<"$only_help")"
+    [[ -z $only_page ]] || fail "$1 in the manual page but not in --help: $(paste -sd" " <<<"$only_page")"
     [[ -n $2 ]] || fail "no $1 found in --help"
 }
 
