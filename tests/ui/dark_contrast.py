@@ -42,7 +42,7 @@ def run(checks):
         session.start_display()
         session.start_accessibility()
         # The palette a user picks in qt6ct: its "darker" scheme.
-        folder = session._folder("config/qt6ct")
+        folder = session.folder("config/qt6ct")
         with open(os.path.join(folder, "qt6ct.conf"), "w") as f:
             f.write(f"[Appearance]\ncolor_scheme_path={SCHEME}\ncustom_palette=true\n"
                     "style=Fusion\n")

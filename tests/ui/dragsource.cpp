@@ -5,6 +5,9 @@
 //   "started"         the drag has begun
 //   "status ACCEPTED" a target's answer to a position (1 taken, 0 refused)
 //   "result ACTION"   how QDrag::exec ended (0 ignored, 1 copy, 2 move)
+//   "finished TAKEN"  the target has dealt with the drop (1 taken, 0 refused)
+// It stays until the target has finished with the drop, which reads the
+// dragged data from it, and then quits.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
@@ -32,11 +35,8 @@ void Report(const char* format, unsigned long value) {
 class StatusWatch : public QAbstractNativeEventFilter {
 public:
     explicit StatusWatch(xcb_connection_t* connection) {
-        const char name[] = "XdndStatus";
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        m_status = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
+        m_status = Atom(connection, "XdndStatus");
+        m_finished = Atom(connection, "XdndFinished");
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -48,11 +48,24 @@ public:
         const auto* client = static_cast<const xcb_client_message_event_t*>(message);
         if (client->type == m_status)
             Report("status %lu", client->data.data32[1] & 1u);
+        if (client->type == m_finished) {
+            Report("finished %lu", client->data.data32[1] & 1u);
+            QTimer::singleShot(0, qApp, &QApplication::quit);
+        }
         return false;
     }
 
 private:
+    static xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, name.size(), name.constData()), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
     xcb_atom_t m_status = XCB_ATOM_NONE;
+    xcb_atom_t m_finished = XCB_ATOM_NONE;
 };
 
 class Source : public QWidget {
@@ -71,7 +84,6 @@ protected:
         Report("started", 0);
         const Qt::DropAction result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
         Report("result %lu", static_cast<unsigned long>(result));
-        QTimer::singleShot(0, qApp, &QApplication::quit);
     }
 
 private:

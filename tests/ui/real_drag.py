@@ -60,9 +60,10 @@ def segment(start, end, step):
     return [(start[0] + dx * i // count, start[1] + dy * i // count) for i in range(1, count + 1)]
 
 
-def drag(session, program, file, waypoints, client):
+def drag(session, program, file, waypoints, client, on_first_answer=None):
     """Drags `file` from a new source window through `waypoints` and lets go
-    at the last one; returns the action the source's QDrag::exec gave."""
+    at the last one. Returns the source, once QDrag::exec has ended and, for
+    a drop the editor took, the editor has finished with it."""
     source = Source(session, program, file)
     window = int(source.next("ready")[0])
     start = wait_for(lambda: session.geometry(window), "the drag source's window").centre
@@ -79,18 +80,15 @@ def drag(session, program, file, waypoints, client):
             if client.contains(point):
                 wait_for(lambda: source.answers() > answered,
                          f"the editor's answer to the drag at {point}", timeout=20)
+                if on_first_answer:
+                    on_first_answer()
+                    on_first_answer = None
         at = waypoint
     session.x("xdotool", "mouseup", "1")
-    result = int(source.next("result")[0])
-    source.process.wait(timeout=20)
-    return result
-
-
-def eventually(condition, timeout=10):
-    try:
-        return bool(wait_for(condition, "", timeout))
-    except Failure:
-        return False
+    source.result = int(source.next("result")[0])
+    # The editor answers a drop it was sent once it has dealt with it.
+    source.finished = int(source.next("finished")[0]) if source.result != IGNORE else None
+    return source
 
 
 def run(checks):
@@ -104,9 +102,11 @@ def run(checks):
         session.start_accessibility()
         start = session.path("start.rdt")
         dragged = session.path("dragged.rdt")
+        stray = session.path("stray.rdt")
         settings = session.path("buttons.dat")
         xsession.write_codeplug(start)
         xsession.write_codeplug(dragged, (0x05, 0x06, 0x07, 0x08))
+        xsession.write_codeplug(stray, (0x05, 0x06, 0x07, 0x08))
         xsession.write_settings(settings, (9, 10, 11, 12))
 
         # A codeplug open from the start, so that a settings file that loads
@@ -125,24 +125,28 @@ def run(checks):
             return [(centre[0], bar.centre[1]), centre]
 
         # Let go over a label: nothing loads, the source hears "ignored".
-        title = editor.title()
-        result = drag(session, args.source, dragged,
-                      through_bar_and(controls.labels[3]), client)
-        checks.check(result == IGNORE,
-                     f"released over a label: the source was told {ACTION_NAMES.get(result)}, "
-                     f"not IgnoreAction")
-        checks.check(editor.title() == title,
-                     f"released over a label: the title became {editor.title()!r}")
+        before = editor.title()
+        elsewhere = drag(session, args.source, stray, through_bar_and(controls.labels[3]), client)
+        checks.check(elsewhere.result == IGNORE,
+                     f"released over a label: the source was told "
+                     f"{ACTION_NAMES.get(elsewhere.result)}, not IgnoreAction")
         editor.wait_alone()
 
-        # A codeplug onto the name field.
+        # A codeplug onto the name field. Once the editor answers this drag,
+        # it has dealt with any drop of the one before: the title then shows
+        # whether that one loaded.
+        seen = []
         name = extents(controls.name_field).centre
-        result = drag(session, args.source, dragged,
-                      through_bar_and(controls.codeplug_label) + [name], client)
-        checks.check(result == COPY,
+        source = drag(session, args.source, dragged,
+                      through_bar_and(controls.codeplug_label) + [name], client,
+                      on_first_answer=lambda: seen.append(editor.title()))
+        checks.check(seen == [before] and elsewhere.finished != 1,
+                     f"released over a label: loaded all the same (title {seen}, the editor "
+                     f"finished the drop with {elsewhere.finished})")
+        checks.check(source.result == COPY and source.finished == 1,
                      f"codeplug dropped on the name field across the menu bar and a label: "
-                     f"the source was told {ACTION_NAMES.get(result)}, not CopyAction")
-        checks.check(eventually(lambda: "dragged.rdt" in editor.title(), 10 if result else 0),
+                     f"the source was told {ACTION_NAMES.get(source.result)}, not CopyAction")
+        checks.check("dragged.rdt" in editor.title(),
                      f"codeplug dropped on the name field: not loaded (title "
                      f"{editor.title()!r})")
         editor.wait_alone()
@@ -151,13 +155,13 @@ def run(checks):
         # the codeplug's, so the title shows a change.
         title = editor.title()
         selector = extents(controls.selectors[0]).centre
-        result = drag(session, args.source, settings,
+        source = drag(session, args.source, settings,
                       through_bar_and(controls.labels[0]) + [selector], client)
-        checks.check(result == COPY,
+        checks.check(source.result == COPY and source.finished == 1,
                      f"settings file dropped on the first selector across the menu bar and a "
-                     f"label: the source was told {ACTION_NAMES.get(result)}, not CopyAction")
-        checks.check(eventually(lambda: "*" in editor.title() and editor.title() != title,
-                                10 if result else 0),
+                     f"label: the source was told {ACTION_NAMES.get(source.result)}, "
+                     f"not CopyAction")
+        checks.check("*" in editor.title() and editor.title() != title,
                      f"settings file dropped on the first selector: not loaded (title "
                      f"{editor.title()!r})")
 

@@ -26,7 +26,7 @@ PACKAGES = {
     "xdotool": "xdotool",
     "xwininfo": "x11-utils",
     "xprop": "x11-utils",
-    "dbus-run-session": "dbus-bin",
+    "dbus-run-session": "dbus-daemon",
     "dbus-send": "dbus-bin",
 }
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -192,10 +192,10 @@ class Session:
         self.display = None
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self._folder("home"),
-            "XDG_CONFIG_HOME": self._folder("config"),
-            "XDG_RUNTIME_DIR": self._folder("runtime", 0o700),
-            "XDG_CACHE_HOME": self._folder("cache"),
+            "HOME": self.folder("home"),
+            "XDG_CONFIG_HOME": self.folder("config"),
+            "XDG_RUNTIME_DIR": self.folder("runtime", 0o700),
+            "XDG_CACHE_HOME": self.folder("cache"),
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         }
@@ -210,7 +210,7 @@ class Session:
         shutil.rmtree(self.dir, ignore_errors=True)
         return False
 
-    def _folder(self, name, mode=0o755):
+    def folder(self, name, mode=0o755):
         path = os.path.join(self.dir, name)
         os.makedirs(path, mode=mode, exist_ok=True)
         return path
@@ -336,7 +336,7 @@ class Session:
 
     def write_editor_settings(self, language):
         """The editor's remembered settings: 0 English, 1 Italian."""
-        folder = self._folder("config/Olmivar")
+        folder = self.folder("config/Olmivar")
         with open(os.path.join(folder, "quorvel.conf"), "w") as f:
             f.write(f"[Settings]\nLanguage={language}\n")
 
