@@ -100,5 +100,4 @@ def run(checks):
 
 
 if __name__ == "__main__":
-    xsession.run_on_own_session_bus()
     xsession.main(run)

@@ -70,10 +70,12 @@ def run_on_own_session_bus():
 
 
 def main(body):
-    """Runs `body(checks)`; exits 0 when every check held, 1 otherwise and
-    SKIP when a program the test needs is missing."""
+    """Runs `body(checks)` on a session bus of its own; exits 0 when every
+    check held, 1 otherwise and SKIP when a program the test needs is
+    missing."""
     checks = Checks()
     try:
+        run_on_own_session_bus()
         body(checks)
     except Skip as skip:
         print(f"SKIP: {skip}")
