@@ -3,7 +3,6 @@
 # label beside it and is labelled by it; the codeplug name field has a name;
 # the About box's web address can take the focus.
 import argparse
-import time
 
 import xsession
 from xsession import Controls, Failure, extents, wait_for

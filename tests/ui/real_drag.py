@@ -26,6 +26,7 @@ class Source:
                                      text=True)
         self.lines = queue.Queue()
         self.statuses = []
+        self.result = self.finished = None
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -46,11 +47,14 @@ class Source:
                 return words[1:]
 
     def answers(self):
-        """Every status received so far."""
+        """The number of statuses received so far; a late "finished" is
+        noted on the way."""
         while not self.lines.empty():
             words = self.lines.get()
             if words[0] == "status":
                 self.statuses.append(int(words[1]))
+            if words[0] == "finished":
+                self.finished = int(words[1])
         return len(self.statuses)
 
 
@@ -89,6 +93,13 @@ def drag(session, program, file, waypoints, client, on_first_answer=None):
     # The editor answers a drop it was sent once it has dealt with it.
     source.finished = int(source.next("finished")[0]) if source.result != IGNORE else None
     return source
+
+
+def told(source):
+    """What the source heard, for a drop that should have been taken as a copy."""
+    if source.result != COPY:
+        return f"the source was told {ACTION_NAMES.get(source.result)}, not CopyAction"
+    return f"the editor finished the drop as {'taken' if source.finished else 'refused'}"
 
 
 def run(checks):
@@ -140,12 +151,13 @@ def run(checks):
         source = drag(session, args.source, dragged,
                       through_bar_and(controls.codeplug_label) + [name], client,
                       on_first_answer=lambda: seen.append(editor.title()))
+        elsewhere.answers()
         checks.check(seen == [before] and elsewhere.finished != 1,
                      f"released over a label: loaded all the same (title {seen}, the editor "
                      f"finished the drop with {elsewhere.finished})")
         checks.check(source.result == COPY and source.finished == 1,
                      f"codeplug dropped on the name field across the menu bar and a label: "
-                     f"the source was told {ACTION_NAMES.get(source.result)}, not CopyAction")
+                     f"{told(source)}")
         checks.check("dragged.rdt" in editor.title(),
                      f"codeplug dropped on the name field: not loaded (title "
                      f"{editor.title()!r})")
@@ -159,8 +171,7 @@ def run(checks):
                       through_bar_and(controls.labels[0]) + [selector], client)
         checks.check(source.result == COPY and source.finished == 1,
                      f"settings file dropped on the first selector across the menu bar and a "
-                     f"label: the source was told {ACTION_NAMES.get(source.result)}, "
-                     f"not CopyAction")
+                     f"label: {told(source)}")
         checks.check("*" in editor.title() and editor.title() != title,
                      f"settings file dropped on the first selector: not loaded (title "
                      f"{editor.title()!r})")

@@ -4,6 +4,7 @@
 # at its pixels. Every process started here is stopped when the session ends,
 # however it ends.
 import ctypes
+import importlib.util
 import os
 import re
 import shutil
@@ -53,9 +54,7 @@ def need_programs(*names):
 def need_accessibility():
     if not os.access(AT_SPI_LAUNCHER, os.X_OK):
         raise Skip("at-spi-bus-launcher is not installed (Debian package at-spi2-core)")
-    try:
-        import pyatspi  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("pyatspi") is None:
         raise Skip("pyatspi is not installed (Debian package python3-pyatspi)")
 
 
@@ -174,10 +173,6 @@ class Rect:
     def contains(self, point):
         return self.x <= point[0] <= self.right and self.y <= point[1] <= self.bottom
 
-    def scaled(self, factor):
-        return Rect(round(self.x * factor), round(self.y * factor),
-                    round(self.w * factor), round(self.h * factor))
-
     def __repr__(self):
         return f"{self.w}x{self.h}+{self.x}+{self.y}"
 
@@ -201,8 +196,11 @@ class Session:
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         }
-        if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        # The session bus, and the sanitizers' options of a sanitized build.
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "LSAN_OPTIONS",
+                     "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
 
     def __enter__(self):
         return self
@@ -373,9 +371,21 @@ class Editor:
 
     def wait_alone(self):
         """Waits until no other window of the editor (a notice, a message)
-        is on screen."""
-        wait_for(lambda: self.session.windows_of(self.process.pid) == [self.window],
-                 "the editor's other windows to close")
+        is on screen, for the window manager and in the accessibility tree."""
+        import pyatspi
+
+        window = self.accessible()
+
+        def alone():
+            if self.session.windows_of(self.process.pid) != [self.window]:
+                return False
+            app = window.parent
+            others = [app.getChildAtIndex(i) for i in range(app.childCount)]
+            return not any(other is not None and other.name != window.name and
+                           other.getState().contains(pyatspi.STATE_SHOWING)
+                           for other in others)
+
+        wait_for(alone, "the editor's other windows to close")
 
     def accessible(self):
         """The editor's main window in the accessibility tree."""
