@@ -14,7 +14,7 @@ from xsession import Controls, Failure, extents, wait_for
 
 IGNORE, COPY = 0, 1
 ACTION_NAMES = {0: "IgnoreAction", 1: "CopyAction", 2: "MoveAction"}
-STEP = 6  # pixels a move inside the editor; more than Qt's 5x5 "same answer" box
+STEP = 10  # pixels a move inside the editor; more than Qt's 5x5 "same answer" box
 
 
 class Source:
@@ -76,7 +76,7 @@ def drag(session, program, file, waypoints, client, on_first_answer=None):
     source.next("started")
     at = start
     for waypoint in waypoints:
-        for point in segment(at, waypoint, STEP if client.contains(at) else 20):
+        for point in segment(at, waypoint, STEP if client.contains(at) else 40):
             answered = source.answers()
             session.x("xdotool", "mousemove", str(point[0]), str(point[1]))
             # Over the editor each position is answered before the next
