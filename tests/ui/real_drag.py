@@ -126,7 +126,8 @@ def run(checks):
         editor = session.start_editor(args.editor, [start])
         wait_for(lambda: "start.rdt" in editor.title(), "the start codeplug in the title")
         editor.wait_alone()
-        controls = Controls(editor.accessible())
+        window = editor.accessible()
+        controls = wait_for(lambda: Controls(window), "the editor's controls")
         client = editor.geometry()
         bar = extents(controls.menu_bar)
 

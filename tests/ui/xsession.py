@@ -45,6 +45,10 @@ class Failure(Exception):
     pass
 
 
+class NotYet(Failure):
+    """What a condition raises while the screen is not as it should be yet."""
+
+
 def need_programs(*names):
     for name in names:
         if not shutil.which(name):
@@ -110,11 +114,15 @@ def wait_for(condition, what, timeout=20.0):
     """Polls `condition` until it gives a true value, which it returns."""
     deadline = time.monotonic() + timeout
     while True:
-        value = condition()
+        try:
+            value = condition()
+            reason = ""
+        except NotYet as not_yet:
+            value, reason = None, f" ({not_yet})"
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}{reason}")
         time.sleep(0.05)
 
 
@@ -440,7 +448,7 @@ class Controls:
                                 key=lambda o: extents(o).y)
         bars = [o for o, role in showing if role == pyatspi.ROLE_MENU_BAR]
         if len(self.selectors) != 4 or len(bars) != 1:
-            raise Failure(f"expected 4 selectors and a menu bar, found {len(self.selectors)} "
+            raise NotYet(f"expected 4 selectors and a menu bar, found {len(self.selectors)} "
                           f"and {len(bars)}")
         self.menu_bar = bars[0]
         column = extents(self.selectors[0]).x
@@ -449,14 +457,14 @@ class Controls:
                              pyatspi.ROLE_STATIC)]
         left = sorted((o for o in texts if extents(o).right < column), key=lambda o: extents(o).y)
         if len(left) != 5:
-            raise Failure(f"expected 5 labels left of the selectors, found {len(left)}")
+            raise NotYet(f"expected 5 labels left of the selectors, found {len(left)}")
         self.codeplug_label = left[0]
         self.labels = left[1:]
         top = extents(self.codeplug_label)
         right = [o for o in texts if extents(o).x >= column and
                  top.contains((top.x, extents(o).centre[1]))]
         if len(right) != 1:
-            raise Failure(f"expected the name field right of the codeplug label, "
+            raise NotYet(f"expected the name field right of the codeplug label, "
                           f"found {len(right)} objects there")
         self.name_field = right[0]
 
