@@ -57,7 +57,7 @@ def check_palette(session, args, checks, palette, env):
                          f"{palette} palette, {what}: text {text} on {background}, contrast "
                          f"{ratio:.2f}:1 (at least {MINIMUM}:1 wanted)")
     if len(checks.failures) > failures:
-        xsession.keep(session.path(shot), args.shots)
+        xsession.keep(image, f"palette-{palette}", args.shots)
     editor.process.terminate()
     editor.process.wait(timeout=10)
 

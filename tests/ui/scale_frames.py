@@ -54,7 +54,7 @@ def check_factor(session, args, checks, factor):
             checks.check(edge_found(image, rect, side, background),
                          f"scale {factor}: the frame of {what} ({rect}) has no {side} edge")
     if len(checks.failures) > failures:
-        xsession.keep(session.path(shot), args.shots)
+        xsession.keep(image, f"scale-{factor}", args.shots)
     editor.process.terminate()
     editor.process.wait(timeout=10)
 

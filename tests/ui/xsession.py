@@ -9,10 +9,12 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
@@ -508,12 +510,23 @@ def grab_screen(session, grabber, name):
     return Image(path)
 
 
-def keep(image_path, folder):
-    """Copies a screenshot to `folder` (the test's build folder) so that a
-    failure can be looked at."""
-    if folder:
-        os.makedirs(folder, exist_ok=True)
-        shutil.copy(image_path, folder)
+def keep(image, name, folder):
+    """Saves a screenshot as `folder`/`name`.png, so that a failure can be
+    looked at."""
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    rows = b"".join(b"\0" + image.pixels[3 * y * image.width:3 * (y + 1) * image.width]
+                    for y in range(image.height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+
+    with open(os.path.join(folder, name + ".png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", image.width, image.height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def luminance(colour):
