@@ -428,14 +428,13 @@ std::wstring RandomName(const std::wstring& dir, const wchar_t* prefix) {
 }
 
 // Creates a new hidden temporary file of our own in `dir`.
-bool CreateTemp(const std::wstring& dir, std::wstring& temp, CHandle& h, DWORD& err,
-                const wchar_t* prefix = kTempPrefix) {
+bool CreateTemp(const std::wstring& dir, std::wstring& temp, CHandle& h, DWORD& err) {
     if (const int fault = Step("create-temp")) {
         err = static_cast<DWORD>(fault);
         return false;
     }
     for (int tries = 0; tries < 100; ++tries) {
-        temp = RandomName(dir, prefix);
+        temp = RandomName(dir, kTempPrefix);
         h.Reset(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (h.Valid())

@@ -15,6 +15,7 @@
 #define NOMINMAX
 #endif
 
+#include "codeplug.h"
 #include "fileaccess.h"
 #include "fileaccess_impl.h"
 
@@ -734,6 +735,31 @@ void TestWriteChecksTheLength() {
     g_pfnFileStep = nullptr;
 }
 
+// An apply whose codeplug is cut to nothing or grown between its check and
+// its one write leaves the file as the other program left it.
+void TestApplyToAFileChangedBeforeTheWrite() {
+    const std::string file = g_root + "\\apply.rdt";
+    g_pfnFileStep = CallHook;
+    for (const LONGLONG newLength : {0LL, static_cast<LONGLONG>(CODEPLUG_SIZE) + 100}) {
+        CHECK(WriteBytes(file, std::string(CODEPLUG_SIZE, 'c')));
+        g_hook = [&](const char* step, void* handle) {
+            LARGE_INTEGER end{};
+            end.QuadPart = newLength;
+            if (std::string(step) == "write-at")
+                CHECK(SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
+            return 0;
+        };
+        const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), file);
+        const std::string after = ReadBytes(file);
+        const std::string ctx = std::to_string(newLength) + ": " + Describe(outcome.error);
+        CHECK_CTX(!outcome.Ok() && !outcome.notice, ctx);
+        CHECK_CTX(after.size() == static_cast<std::size_t>(newLength), ctx);
+        CHECK_CTX(after.find_first_not_of(std::string("c\0", 2)) == std::string::npos, ctx);
+    }
+    g_hook = nullptr;
+    g_pfnFileStep = nullptr;
+}
+
 void TestSyncGroup() {
     const std::string file = g_root + "\\sync.rdt";
     CHECK(WriteBytes(file, kOld));
@@ -777,6 +803,7 @@ int main() {
     TestOpenFollowsTheNameNow();
     TestReplaceFollowsTheNameNow();
     TestWriteChecksTheLength();
+    TestApplyToAFileChangedBeforeTheWrite();
     TestSyncGroup();
     SetCurrentDirectoryW(temp);
     RemoveTree(g_root);
