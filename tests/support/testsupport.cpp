@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -122,5 +121,5 @@ QString UserXattrCapableRoot() {
 }
 
 bool HaveProgram(const QString& program) {
-    return !QStandardPaths::findExecutable(program).isEmpty();
+    return fixture::HaveProgram(Std(program));
 }
