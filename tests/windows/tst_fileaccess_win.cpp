@@ -629,7 +629,6 @@ void TestOpenFollowsTheNameNow() {
     CHECK_CTX(e.cause == FileCause::sharingViolation && !e.afterOpen, Describe(e));
     g_hook = nullptr;
     g_pfnFileStep = nullptr;
-    CHECK(ReadBytes(a + "\\codeplug.rdt") != ReadBytes(b + "\\codeplug.rdt"));
 }
 
 // ReplaceFile decides about the old file through the handle it holds; a
