@@ -683,6 +683,21 @@ void TestReplaceFollowsTheNameNow() {
             CHECK_CTX(List(dir, L".quorvel-old-*").empty(), ctx);
         }
     }
+    // A new file whose name another program takes before the save gives it
+    // the name: the save starts again, now over that file, rather than
+    // renaming blindly.
+    const std::string created = a + "\\new.dat";
+    int taken = 0;
+    g_hook = [&](const char* step, void*) {
+        if (std::string(step) == "flush" && taken == 0 && WriteBytes(created, "taken"))
+            ++taken;
+        return 0;
+    };
+    ReplaceMethod method{};
+    const FileError e = ReplaceFile(created, kNew.data(), kNew.size(), &method);
+    CHECK_CTX(!e && taken == 1 && method == ReplaceMethod::atomic, Describe(e));
+    CHECK(ReadBytes(created) == kNew);
+    CHECK(TempFiles(a).empty());
     g_hook = nullptr;
     g_pfnFileStep = nullptr;
 }
