@@ -702,6 +702,19 @@ void TestReplaceFollowsTheNameNow() {
     g_pfnFileStep = nullptr;
 }
 
+// A hook that cuts or grows the file to `length` bytes right before a
+// write looks at it, through the writer's own handle: nobody else can while
+// the writer holds it.
+std::function<int(const char*, void*)> ResizeBeforeTheWrite(LONGLONG length) {
+    return [length](const char* step, void* handle) {
+        LARGE_INTEGER end{};
+        end.QuadPart = length;
+        if (std::string(step) == "write-at")
+            CHECK(SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
+        return 0;
+    };
+}
+
 // The length is looked at on the handle right before the write: a file
 // cut or grown since the open (here through the same handle, as nobody
 // else can while it is held) is not written, and nothing is written past
@@ -724,13 +737,7 @@ void TestWriteChecksTheLength() {
     for (const auto& c : cases) {
         const std::string before(10000, 'a');
         CHECK(WriteBytes(file, before));
-        g_hook = [&](const char* step, void* handle) {
-            LARGE_INTEGER end{};
-            end.QuadPart = c.newLength;
-            if (std::string(step) == "write-at" && c.newLength >= 0)
-                CHECK(SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
-            return 0;
-        };
+        g_hook = c.newLength >= 0 ? ResizeBeforeTheWrite(c.newLength) : nullptr;
         CFile f;
         CHECK(!f.Open(file, CFile::Mode::readWrite));
         const FileError e = f.WriteAt(c.offset, "\x01\x02\x03\x04", c.count);
@@ -756,13 +763,7 @@ void TestApplyToAFileChangedBeforeTheWrite() {
     g_pfnFileStep = CallHook;
     for (const LONGLONG newLength : {0LL, static_cast<LONGLONG>(CODEPLUG_SIZE) + 100}) {
         CHECK(WriteBytes(file, std::string(CODEPLUG_SIZE, 'c')));
-        g_hook = [&](const char* step, void* handle) {
-            LARGE_INTEGER end{};
-            end.QuadPart = newLength;
-            if (std::string(step) == "write-at")
-                CHECK(SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
-            return 0;
-        };
+        g_hook = ResizeBeforeTheWrite(newLength);
         const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), file);
         const std::string after = ReadBytes(file);
         const std::string ctx = std::to_string(newLength) + ": " + Describe(outcome.error);
