@@ -19,6 +19,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <limits>
 #include <vector>
@@ -468,28 +469,51 @@ const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 // only copy of the user's file.
 const wchar_t kOldPrefix[] = L".quorvel-old-";
 
+// The access rules (DACL) of an open file, with whether they are shut off
+// from the folder's; the descriptor is the caller's to free.
+struct AccessRules {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    bool isProtected = false;
+    ~AccessRules() { ::LocalFree(sd); }
+    bool Read(HANDLE h) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd) != ERROR_SUCCESS ||
+            !::GetSecurityDescriptorControl(sd, &control, &revision))
+            return false;
+        isProtected = (control & SE_DACL_PROTECTED) != 0;
+        return true;
+    }
+    bool operator==(const AccessRules& other) const {
+        if (isProtected != other.isProtected || !dacl != !other.dacl)
+            return false;
+        return !dacl || (dacl->AclSize == other.dacl->AclSize &&
+                         std::memcmp(dacl, other.dacl, dacl->AclSize) == 0);
+    }
+};
+
 // Gives the new file `to` the access rules (DACL) of the old one `from`,
 // inherited or its own as they were, so a replacement never widens who may
-// read it. False when they cannot be carried over.
+// read it; rules that already agree are left alone. False when the new file
+// does not end with exactly the old rules (the system turned them into
+// something else, as Wine does through its Unix modes): then the old file is
+// better rewritten in place.
 bool CopyAccessRules(HANDLE from, HANDLE to) {
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (::GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                          nullptr, &sd) != ERROR_SUCCESS)
+    AccessRules old, made;
+    if (!old.Read(from) || !made.Read(to))
         return false;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    bool ok = ::GetSecurityDescriptorControl(sd, &control, &revision) != 0;
-    if (ok) {
-        const SECURITY_INFORMATION what =
-            DACL_SECURITY_INFORMATION |
-            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
-        ok = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) ==
-             ERROR_SUCCESS;
-    }
-    ::LocalFree(sd);
-    return ok;
+    if (old == made)
+        return true;
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, old.dacl, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    AccessRules now;
+    return now.Read(to) && now == old;
 }
 
 // A link the user named is resolved once, here, to the file it leads to;
