@@ -81,7 +81,10 @@ public:
     // only at the end of the file.
     FileError ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done);
     // Writes all of `count` bytes at `offset`; a write that stores too little
-    // is diskFull.
+    // is diskFull. On Windows the length is looked at on the handle right
+    // before the write: a file whose length is no longer GetLength(), or a
+    // write that would reach past the end, is refused unwritten (GetLength
+    // then gives the length found).
     FileError WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
     // Puts what was written on the disk.
     FileError Sync();

@@ -8,8 +8,12 @@
 std::string SystemErrorText(int code);
 
 #ifdef _WIN32
-// Test seam for the Windows ReplaceFile: when set, it is asked before each
-// step ("create-temp", "write", "flush", "replace") and a nonzero answer makes
+// Test seam for the Windows file access: when set, it is asked before each
+// step with the handle the step is about (or null) and a nonzero answer makes
 // that step fail with that system error code, as if the system had said so.
-extern int (*g_pfnReplaceFault)(const char* step);
+// Steps: "opened" (a file was opened, before its name is checked again),
+// "write-at" (before CFile::WriteAt looks at the length), and ReplaceFile's
+// "create-temp", "write", "flush", "replace". A test may also act on the
+// file or its name there, as another program could at that moment.
+extern int (*g_pfnFileStep)(const char* step, void* handle);
 #endif

@@ -16,11 +16,15 @@
 // Our ReplaceFile, not the macro for ReplaceFileA.
 #undef ReplaceFile
 
+#include <aclapi.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <limits>
+#include <vector>
 
-int (*g_pfnReplaceFault)(const char* step) = nullptr;
+int (*g_pfnFileStep)(const char* step, void* handle) = nullptr;
 
 namespace {
 
@@ -57,9 +61,13 @@ private:
     HANDLE m_h;
 };
 
-int Step(const char* step) {
-    return g_pfnReplaceFault ? g_pfnReplaceFault(step) : 0;
+int Step(const char* step, HANDLE h = nullptr) {
+    return g_pfnFileStep ? g_pfnFileStep(step, h) : 0;
 }
+
+// How often an open starts again because the name was found to lead to
+// another file than the one just opened, before it gives up.
+const int kReopenTries = 8;
 
 bool Widen(const std::string& text, std::wstring& out) {
     out.clear();
@@ -229,18 +237,57 @@ bool IsDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// What `sys` leads to now, seen without access rights, so that neither our
+// own share mode nor anybody else's is in the way; a link at the name
+// itself is followed only with `follow`.
+bool InfoByName(const std::wstring& sys, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    CHandle h(::CreateFileW(sys.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, flags, nullptr));
+    return h.Valid() && ::GetFileInformationByHandle(h.Get(), &info);
+}
+
+// Whether the name still leads to the file `opened` describes. A share mode
+// holds a file, not its name: a link or a folder on the way may have been
+// swapped since the open.
+bool NameLeadsTo(const std::wstring& sys, bool follow, const BY_HANDLE_FILE_INFORMATION& opened) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return InfoByName(sys, follow, now) && SameFile(now, opened);
+}
+
+// A symbolic link, junction or mount point: a reparse point that names
+// another file rather than holding data of its own.
+bool IsNameSurrogate(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return !::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+           IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
 // Opens an existing disk file; a device or a folder is refused by its name
-// or its attributes before any open that could touch it.
+// or its attributes before any open that could touch it. With
+// FILE_FLAG_OPEN_REPARSE_POINT in `flags`, a link at the name is opened
+// itself and `link` says so; the caller decides what that means.
 FileError OpenDiskFile(const std::string& path, DWORD access, DWORD share, CHandle& out,
                        std::wstring* systemPath = nullptr,
-                       BY_HANDLE_FILE_INFORMATION* infoOut = nullptr) {
+                       BY_HANDLE_FILE_INFORMATION* infoOut = nullptr, DWORD flags = 0,
+                       bool* link = nullptr, const std::wstring* knownSystemPath = nullptr) {
     std::wstring wide;
     if (!Widen(path, wide))
         return BadPath(path);
     if (IsDeviceName(wide))
         return NotRegular(path);
     std::wstring sys;
-    if (!SystemPath(path, sys))
+    if (knownSystemPath)
+        sys = *knownSystemPath;
+    else if (!SystemPath(path, sys))
         return BadPath(path);
     const DWORD attrs = ::GetFileAttributesW(sys.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
@@ -251,12 +298,14 @@ FileError OpenDiskFile(const std::string& path, DWORD access, DWORD share, CHand
         (access & GENERIC_WRITE))
         return SystemError(ERROR_ACCESS_DENIED, path);
     CHandle h(::CreateFileW(sys.c_str(), access, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+                            FILE_ATTRIBUTE_NORMAL | flags, nullptr));
     if (!h.Valid())
         return SystemError(::GetLastError(), path);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!IsDiskFile(h.Get(), info))
         return NotRegular(path);
+    if (link)
+        *link = (flags & FILE_FLAG_OPEN_REPARSE_POINT) && IsNameSurrogate(h.Get(), info);
     out.Reset(h.Release());
     if (systemPath)
         *systemPath = sys;
@@ -313,9 +362,34 @@ bool IsOurTempName(const wchar_t* name) {
     return n.find_first_not_of(kTempAlphabet, kTempPrefixLength) == std::wstring::npos;
 }
 
-// Removes temporary files that interrupted saves left in `dir`. A save still
-// running holds its file open, so the exclusive open below fails for it.
-void RemoveStaleTemps(const std::wstring& dir) {
+// Marks a file opened with DELETE access for deletion when its handle
+// closes: the file removed is the one opened, whatever its name is by then.
+bool DeleteByHandle(HANDLE h) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
+// Gives the open file `h` the name `to`, never taking the name from another
+// file.
+bool RenameByHandle(HANDLE h, const std::wstring& to) {
+    const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(to.begin(), to.end(), rename->FileName);
+    return ::SetFileInformationByHandle(h, FileRenameInfo, rename,
+                                        static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Removes temporary files that interrupted saves left in `dir`: our exact
+// name pattern, a regular file with no other name, as long as a save
+// writes (`saveSize`, or 0 for one killed before its write) and open
+// nowhere (a save still running holds its file, so the exclusive open
+// fails for it). Decided and deleted through one handle; nothing else goes.
+void RemoveStaleTemps(const std::wstring& dir, std::uint64_t saveSize) {
     WIN32_FIND_DATAW found{};
     const std::wstring pattern = dir + L"\\" + kTempPrefix + L"*";
     HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
@@ -325,12 +399,33 @@ void RemoveStaleTemps(const std::wstring& dir) {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsOurTempName(found.cFileName))
             continue;
         const std::wstring stale = dir + L"\\" + found.cFileName;
-        HANDLE h = ::CreateFileW(stale.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(h);
+        CHandle h(::CreateFileW(stale.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!h.Valid() || !IsDiskFile(h.Get(), info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || info.nNumberOfLinks != 1)
+            continue;
+        const std::uint64_t length = SizeOf(info);
+        if (length == 0 || length == saveSize)
+            DeleteByHandle(h.Get());
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
+}
+
+// `dir`\\`prefix` followed by our random suffix.
+std::wstring RandomName(const std::wstring& dir, const wchar_t* prefix) {
+    static unsigned counter = 0;
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) ^
+                         (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^ ++counter;
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const std::size_t alphabet = sizeof(kTempAlphabet) / sizeof(wchar_t) - 1;
+    std::wstring name = dir + L"\\" + prefix;
+    std::uint64_t bits = seed >> 16;
+    for (std::size_t i = 0; i < kTempRandomLength; ++i, bits /= alphabet)
+        name += kTempAlphabet[bits % alphabet];
+    return name;
 }
 
 // Creates a new hidden temporary file of our own in `dir`.
@@ -339,21 +434,10 @@ bool CreateTemp(const std::wstring& dir, std::wstring& temp, CHandle& h, DWORD& 
         err = static_cast<DWORD>(fault);
         return false;
     }
-    static unsigned counter = 0;
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) ^
-                         (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32);
-    const std::size_t alphabet = sizeof(kTempAlphabet) / sizeof(wchar_t) - 1;
     for (int tries = 0; tries < 100; ++tries) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull + ++counter;
-        std::wstring name = kTempPrefix;
-        std::uint64_t bits = seed >> 16;
-        for (std::size_t i = 0; i < kTempRandomLength; ++i, bits /= alphabet)
-            name += kTempAlphabet[bits % alphabet];
-        temp = dir + L"\\" + name;
-        h.Reset(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        temp = RandomName(dir, kTempPrefix);
+        h.Reset(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (h.Valid())
             return true;
         err = ::GetLastError();
@@ -376,10 +460,242 @@ FileError RewriteInPlace(HANDLE h, const std::string& path, const void* data, st
     return {};
 }
 
-// The attributes a replacement carries over from the file it replaces;
-// ReplaceFileW is documented to keep them, but not every implementation does.
+// The attributes a replacement carries over from the file it replaces.
 const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// While a replacement takes its name, the old file steps aside under this
+// prefix. Never removed by a cleanup: after a crash at that moment it is the
+// only copy of the user's file.
+const wchar_t kOldPrefix[] = L".quorvel-old-";
+
+// The access rules (DACL) of an open file, with whether they are shut off
+// from the folder's; the descriptor is the caller's to free.
+struct AccessRules {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    bool isProtected = false;
+    ~AccessRules() { ::LocalFree(sd); }
+    bool Read(HANDLE h) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd) != ERROR_SUCCESS ||
+            !::GetSecurityDescriptorControl(sd, &control, &revision))
+            return false;
+        isProtected = (control & SE_DACL_PROTECTED) != 0;
+        return true;
+    }
+    bool operator==(const AccessRules& other) const {
+        if (isProtected != other.isProtected || !dacl != !other.dacl)
+            return false;
+        return !dacl || (dacl->AclSize == other.dacl->AclSize &&
+                         std::memcmp(dacl, other.dacl, dacl->AclSize) == 0);
+    }
+};
+
+// Gives the new file `to` the access rules (DACL) of the old one `from`,
+// inherited or its own as they were, so a replacement never widens who may
+// read it; rules that already agree are left alone. False when the new file
+// does not end with exactly the old rules (the system turned them into
+// something else, as Wine does through its Unix modes): then the old file is
+// better rewritten in place.
+bool CopyAccessRules(HANDLE from, HANDLE to) {
+    AccessRules old, made;
+    if (!old.Read(from) || !made.Read(to))
+        return false;
+    if (old == made)
+        return true;
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, old.dacl, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    AccessRules now;
+    return now.Read(to) && now == old;
+}
+
+// A link the user named is resolved once, here, to the file it leads to;
+// from then on a link at that name is never followed. A name that is no
+// link, or leads nowhere yet, stays as it is.
+FileError ResolveNamedLink(const std::string& path, const std::wstring& named,
+                           std::wstring& target) {
+    target = named;
+    BY_HANDLE_FILE_INFORMATION info{};
+    CHandle at(::CreateFileW(named.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!at.Valid() || !::GetFileInformationByHandle(at.Get(), &info) ||
+        !IsNameSurrogate(at.Get(), info))
+        return {};
+    // A link that leads nowhere is not replaced by a file: the save fails.
+    CHandle end(::CreateFileW(named.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!end.Valid())
+        return SystemError(::GetLastError(), path);
+    std::wstring final(32768, L'\0');
+    const DWORD n =
+        ::GetFinalPathNameByHandleW(end.Get(), final.data(), static_cast<DWORD>(final.size()), 0);
+    if (n == 0 || n >= final.size())
+        return SystemError(n == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE, path);
+    final.resize(n);
+    target = final;
+    return {};
+}
+
+// One attempt of ReplaceFile on `target`, the name with any link the user
+// named resolved. Every decision about the old file comes from the handle
+// it is written or moved through; `swapped` says that the name was found to
+// lead elsewhere than that handle, and nothing was changed.
+FileError ReplaceOnce(const std::string& path, const std::wstring& target, const void* data,
+                      std::size_t size, ReplaceMethod* method, bool& swapped) {
+    swapped = false;
+    // Hold the old file as a writer would while deciding how to replace it:
+    // that refuses a read-only file and one that somebody has open, and
+    // keeps anyone from renaming or deleting it meanwhile.
+    CHandle old;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool exists = false;
+    bool mayMove = true;
+    bool link = false;
+    const DWORD access = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
+    FileError error = OpenDiskFile(path, access | DELETE, 0, old, nullptr, &info,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, &link, &target);
+    if (error && error.cause == FileCause::accessDenied && !error.notRegular) {
+        // Allowed to write the file but not to move it: in place only.
+        mayMove = false;
+        error = OpenDiskFile(path, access, 0, old, nullptr, &info, FILE_FLAG_OPEN_REPARSE_POINT,
+                             &link, &target);
+    }
+    if (error) {
+        if (error.cause != FileCause::fileNotFound)
+            return error;
+    } else {
+        exists = true;
+        // A link put at the name since it was resolved is not followed.
+        if (link) {
+            swapped = true;
+            return {};
+        }
+        if (const int fault = Step("opened", old.Get()))
+            return SystemError(static_cast<DWORD>(fault), path, true);
+        if (!NameLeadsTo(target, false, info)) {
+            swapped = true;
+            return {};
+        }
+    }
+    const std::wstring dir = ParentOf(target);
+    RemoveStaleTemps(dir, size);
+
+    auto inPlace = [&]() -> FileError {
+        if (method)
+            *method = ReplaceMethod::inPlace;
+        return RewriteInPlace(old.Get(), path, data, size);
+    };
+    // A second name would keep the old bytes if the file were replaced.
+    if (exists && (info.nNumberOfLinks > 1 || !mayMove))
+        return inPlace();
+
+    std::wstring temp;
+    CHandle tempHandle;
+    DWORD err = 0;
+    if (!CreateTemp(dir, temp, tempHandle, err))
+        return exists ? inPlace() : SystemError(err, path);
+
+    // Until the new file has its name, every way out removes the temporary
+    // one, through its handle.
+    struct Pending {
+        CHandle& handle;
+        bool done = false;
+        ~Pending() {
+            if (!done && handle.Valid())
+                DeleteByHandle(handle.Get());
+            handle.Reset();
+        }
+    } pending{tempHandle};
+
+    if (const int fault = Step("write", tempHandle.Get()))
+        return SystemError(static_cast<DWORD>(fault), path, true);
+    if (!WriteAll(tempHandle.Get(), 0, data, size, err))
+        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = exists ? (info.dwFileAttributes & kKeptAttributes) : 0;
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(tempHandle.Get(), FileBasicInfo, &basic, sizeof basic))
+        return SystemError(::GetLastError(), path, true);
+    // Who may read the old file may read the new one, nobody else.
+    if (exists && !CopyAccessRules(old.Get(), tempHandle.Get()))
+        return inPlace();
+    if (const int fault = Step("flush", tempHandle.Get()))
+        return SystemError(static_cast<DWORD>(fault), path, true);
+    if (!::FlushFileBuffers(tempHandle.Get()))
+        return SystemError(::GetLastError(), path, true);
+
+    if (!exists) {
+        // Never over a file that took the name meanwhile: start again.
+        if (!RenameByHandle(tempHandle.Get(), target)) {
+            err = ::GetLastError();
+            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+                swapped = true;
+                return {};
+            }
+            return SystemError(err, path, true);
+        }
+        pending.done = true;
+        if (!tempHandle.Close())
+            return SystemError(::GetLastError(), path, true);
+        if (method)
+            *method = ReplaceMethod::created;
+        return {};
+    }
+
+    err = static_cast<DWORD>(Step("replace", old.Get()));
+    // The last look at the name before the old file steps aside.
+    if (err == 0 && !NameLeadsTo(target, false, info)) {
+        swapped = true;
+        return {};
+    }
+    // The old file steps aside under a name of its own, moved through its
+    // handle; the new one takes the name only if it is free.
+    bool movedAside = false;
+    for (int tries = 0; err == 0 && !movedAside && tries < 100; ++tries) {
+        movedAside = RenameByHandle(old.Get(), RandomName(dir, kOldPrefix));
+        if (!movedAside) {
+            err = ::GetLastError();
+            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+                err = 0;
+        }
+    }
+    if (err == 0 && !movedAside)
+        err = ERROR_FILE_EXISTS;
+    if (err == 0) {
+        if (RenameByHandle(tempHandle.Get(), target)) {
+            pending.done = true;
+            DeleteByHandle(old.Get());
+            old.Reset();
+            if (!tempHandle.Close())
+                return SystemError(::GetLastError(), path, true);
+            if (method)
+                *method = ReplaceMethod::atomic;
+            return {};
+        }
+        err = ::GetLastError();
+        // Back to its name. Should another file have taken the name in
+        // that moment, the old one stays beside it, whole, under the
+        // set-aside name.
+        if (!RenameByHandle(old.Get(), target))
+            return SystemError(err, path, true);
+    }
+    // Allowed to write the file but not to move it (no right to delete in
+    // the folder, say): rewrite it where it is, through the same handle.
+    if (err == ERROR_ACCESS_DENIED)
+        return inPlace();
+    return SystemError(err, path, true);
+}
 
 } // namespace
 
@@ -424,9 +740,21 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     const bool read = mode == Mode::read;
     CHandle h;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (FileError error = OpenDiskFile(path, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                       read ? FILE_SHARE_READ : 0, h, nullptr, &info))
-        return error;
+    for (int tries = 0;; ++tries) {
+        std::wstring sys;
+        if (FileError error = OpenDiskFile(path, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                                           read ? FILE_SHARE_READ : 0, h, &sys, &info))
+            return error;
+        if (const int fault = Step("opened", h.Get()))
+            return SystemError(static_cast<DWORD>(fault), path, true);
+        // The share mode holds the file, not the name: if another program
+        // swapped a link or folder on the way, start again on the new file.
+        if (NameLeadsTo(sys, true, info))
+            break;
+        h.Reset();
+        if (tries == kReopenTries)
+            return SystemError(ERROR_SHARING_VIOLATION, path);
+    }
     if (IsOpen())
         ::CloseHandle(AsHandle(m_handle));
     m_handle = FromHandle(h.Release());
@@ -460,11 +788,26 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 }
 
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    const HANDLE h = AsHandle(m_handle);
+    if (const int fault = Step("write-at", h))
+        return Fail(fault);
+    // The length on the handle right before the write: a file no longer as
+    // long as the open found (and the caller checked) is not written, and
+    // nothing is written past its end.
+    LARGE_INTEGER now{};
+    if (!::GetFileSizeEx(h, &now))
+        return Fail(static_cast<int>(::GetLastError()));
+    const auto length = static_cast<std::uint64_t>(now.QuadPart);
+    if (length != m_nLength) {
+        m_nLength = length;
+        return Fail(ERROR_FILE_INVALID);
+    }
+    if (offset > length || count > length - offset)
+        return Fail(ERROR_HANDLE_EOF);
     DWORD err = 0;
-    if (!WriteAll(AsHandle(m_handle), offset, buffer, count, err))
+    if (!WriteAll(h, offset, buffer, count, err))
         return err ? Fail(static_cast<int>(err))
                    : MakeError(FileCause::diskFull, 0, m_strPath, true);
-    m_nLength = std::max<std::uint64_t>(m_nLength, offset + count);
     return {};
 }
 
@@ -501,109 +844,25 @@ FileError CSyncGroup::Commit() {
 
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
                       ReplaceMethod* method) {
-    std::wstring wide, target;
+    std::wstring wide, named, target;
     if (!Widen(path, wide))
         return BadPath(path);
     if (IsDeviceName(wide))
         return NotRegular(path);
-    if (!SystemPath(path, target))
+    if (!SystemPath(path, named))
         return BadPath(path);
-
-    // Hold the old file as a writer would while deciding how to replace it:
-    // that refuses a read-only file and one that somebody has open.
-    CHandle old;
-    BY_HANDLE_FILE_INFORMATION info{};
-    bool exists = false;
-    if (FileError error =
-            OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE, 0, old, nullptr, &info)) {
-        if (error.cause != FileCause::fileNotFound)
+    if (FileError error = ResolveNamedLink(path, named, target))
+        return error;
+    for (int tries = 0;; ++tries) {
+        bool swapped = false;
+        FileError error = ReplaceOnce(path, target, data, size, method, swapped);
+        if (!swapped)
             return error;
-    } else {
-        exists = true;
-        // Write through a symbolic link: the link stays, its target changes.
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            std::wstring final(32768, L'\0');
-            const DWORD n = ::GetFinalPathNameByHandleW(old.Get(), final.data(),
-                                                        static_cast<DWORD>(final.size()), 0);
-            if (n > 0 && n < final.size()) {
-                final.resize(n);
-                target = final;
-            }
-        }
+        // Another program replaced the file under the name: start again on
+        // the new one, or give up if it keeps doing so.
+        if (tries == kReopenTries)
+            return SystemError(ERROR_SHARING_VIOLATION, path);
     }
-    const std::wstring dir = ParentOf(target);
-    RemoveStaleTemps(dir);
-
-    auto inPlace = [&]() -> FileError {
-        if (method)
-            *method = ReplaceMethod::inPlace;
-        return RewriteInPlace(old.Get(), path, data, size);
-    };
-    // A second name would keep the old bytes if the file were replaced.
-    if (exists && info.nNumberOfLinks > 1)
-        return inPlace();
-
-    std::wstring temp;
-    CHandle tempHandle;
-    DWORD err = 0;
-    if (!CreateTemp(dir, temp, tempHandle, err))
-        return exists ? inPlace() : SystemError(err, path);
-
-    // Until the new file has its name, every way out removes the temporary one.
-    struct Pending {
-        const std::wstring& temp;
-        CHandle& handle;
-        bool done = false;
-        ~Pending() {
-            handle.Reset();
-            if (!done)
-                ::DeleteFileW(temp.c_str());
-        }
-    } pending{temp, tempHandle};
-
-    if (const int fault = Step("write"))
-        return SystemError(static_cast<DWORD>(fault), path, true);
-    if (!WriteAll(tempHandle.Get(), 0, data, size, err))
-        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = exists ? (info.dwFileAttributes & kKeptAttributes) : 0;
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(tempHandle.Get(), FileBasicInfo, &basic, sizeof basic))
-        return SystemError(::GetLastError(), path, true);
-    if (const int fault = Step("flush"))
-        return SystemError(static_cast<DWORD>(fault), path, true);
-    if (!::FlushFileBuffers(tempHandle.Get()) || !tempHandle.Close())
-        return SystemError(::GetLastError(), path, true);
-
-    if (!exists) {
-        if (!::MoveFileExW(temp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return SystemError(::GetLastError(), path, true);
-        pending.done = true;
-        if (method)
-            *method = ReplaceMethod::created;
-        return {};
-    }
-
-    // ReplaceFileW opens the old file itself: let it go first.
-    old.Reset();
-    const int fault = Step("replace");
-    if (fault == 0 && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        pending.done = true;
-        if (method)
-            *method = ReplaceMethod::atomic;
-        return {};
-    }
-    err = fault ? static_cast<DWORD>(fault) : ::GetLastError();
-    // Allowed to write the file but not to replace it (no right to delete in
-    // the folder, say): rewrite it where it is.
-    if (err == ERROR_ACCESS_DENIED || err == ERROR_UNABLE_TO_REMOVE_REPLACED) {
-        if (!OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE, 0, old))
-            return inPlace();
-    }
-    return SystemError(err, path, true);
 }
 
 FileError QueryFile(const std::string& path, FileInfo& info) {

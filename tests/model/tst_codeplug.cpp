@@ -1,30 +1,45 @@
 // The codeplug document on real files: load, save and apply, their outcomes,
 // and what each leaves in the document and on disk.
-#include "testsupport.h"
+#include "check.h"
+#include "fixtures.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <QTest>
-
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
+#endif
+
+using namespace fixture;
 
 namespace {
 
 using Rows = std::array<int, 4>; // in SLOT_ORDER
 
-QByteArray ImageOf(const CCodeplugDocument& doc) {
-    return QByteArray(reinterpret_cast<const char*>(doc.Codeplug().Data()), CODEPLUG_SIZE);
+Bytes ImageOf(const CCodeplugDocument& doc) {
+    return Bytes(doc.Codeplug().Data(), doc.Codeplug().Data() + CODEPLUG_SIZE);
 }
 
 const Rows ALL_DONT_CHANGE = {ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE};
+
+const TemporaryDir& Dir() {
+    static const TemporaryDir dir;
+    return dir;
+}
+std::string path(const std::string& name) {
+    return Dir().FilePath(name);
+}
+
+// The argument at `index`, or an empty one.
+std::string Arg(const std::vector<std::string>& args, std::size_t index) {
+    return index < args.size() ? args[index] : std::string();
+}
 
 // Probe mode: the test program runs one operation in a process of its own,
 // so that strace can watch it or make its system calls fail, and prints
@@ -32,29 +47,29 @@ const Rows ALL_DONT_CHANGE = {ROW_DONT_CHANGE, ROW_DONT_CHANGE, ROW_DONT_CHANGE,
 //   --probe load KNOWN PATH        loads KNOWN, then PATH
 //   --probe loadsettings PATH
 //   --probe apply PATH R R R R     applies rows in SLOT_ORDER
-int RunProbe(const QStringList& args) {
-    const QString op = args.value(0);
+int RunProbe(const std::vector<std::string>& args) {
+    const std::string op = Arg(args, 0);
     Outcome outcome;
     bool unchanged = true;
-    if (op == QLatin1String("load")) {
+    if (op == "load") {
         CCodeplugDocument doc;
-        if (!doc.LoadCodeplug(Std(args.value(1))).Ok())
+        if (!doc.LoadCodeplug(Arg(args, 1)).Ok())
             return 2;
         doc.SetChoice(SLOT_TOP_LONG, 7);
-        const QByteArray image = ImageOf(doc);
+        const Bytes image = ImageOf(doc);
         const ButtonChoices choices = doc.Choices();
-        outcome = doc.LoadCodeplug(Std(args.value(2)));
+        outcome = doc.LoadCodeplug(Arg(args, 2));
         unchanged = ImageOf(doc) == image && doc.Choices() == choices &&
-                    doc.Path() == Std(args.value(1)) && doc.IsModified();
-    } else if (op == QLatin1String("loadsettings")) {
+                    doc.Path() == Arg(args, 1) && doc.IsModified();
+    } else if (op == "loadsettings") {
         ButtonChoices choices = ButtonChoices({5, 6, 7, 8});
-        outcome = LoadButtonSettings(Std(args.value(1)), choices);
+        outcome = LoadButtonSettings(Arg(args, 1), choices);
         unchanged = choices == ButtonChoices({5, 6, 7, 8});
-    } else if (op == QLatin1String("apply")) {
+    } else if (op == "apply") {
         Rows rows{};
         for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-            rows[i] = args.value(static_cast<int>(i) + 2).toInt();
-        outcome = ApplyButtonsToCodeplug(ButtonChoices(rows), Std(args.value(1)));
+            rows[i] = std::atoi(Arg(args, i + 2).c_str());
+        outcome = ApplyButtonsToCodeplug(ButtonChoices(rows), Arg(args, 1));
         unchanged = !outcome.changed;
     } else {
         return 2;
@@ -64,404 +79,424 @@ int RunProbe(const QStringList& args) {
     return 0;
 }
 
+#ifndef _WIN32
 // Runs the probe under strace with `straceArgs`; its output line, or the
 // reason it gave none.
-QString StraceProbe(const QStringList& straceArgs, const QStringList& probeArgs) {
-    QProcess process;
+std::string StraceProbe(const std::vector<std::string>& straceArgs,
+                        const std::vector<std::string>& probeArgs) {
+    std::vector<std::string> argv{"strace", "-f", "-qq"};
+    argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
+    argv.push_back(ProgramFile());
+    argv.push_back("--probe");
+    argv.insert(argv.end(), probeArgs.begin(), probeArgs.end());
     // LeakSanitizer cannot run under a tracer; this process checks for leaks.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("strace"),
-                  QStringList{"-f", "-qq"} + straceArgs +
-                      QStringList{QCoreApplication::applicationFilePath(), "--probe"} + probeArgs);
-    if (!process.waitForFinished(60000))
-        return QStringLiteral("probe did not finish");
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QStringLiteral("probe failed: ") +
-               QString::fromLocal8Bit(process.readAllStandardError());
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ProgramResult result =
+        RunProgram(argv, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+    if (!result.exited || result.status != 0)
+        return "probe failed: " + result.err;
+    std::string out = result.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
 }
+
+// The lines of a text, without empty ones at the end.
+std::vector<std::string> Lines(const Bytes& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::uint8_t c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+#endif
+
+// A document that has loaded `file`, holding the default slot codes.
+void loadKnown(CCodeplugDocument& doc, const std::string& file) {
+    VERIFY(WriteFile(file, MakeCodeplug()));
+    const Outcome outcome = doc.LoadCodeplug(file);
+    VERIFY(outcome.Ok());
+    COMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
+}
+
+struct MakeFileTitleRow {
+    const char* tag;
+    std::string path;
+    std::string title;
+};
+const MakeFileTitleRow MAKE_FILE_TITLE_DATA[] = {
+    {"windows path", "C:\\Radio\\Home.rdt", "Home.rdt"},
+    {"dotted folder", "C:\\Old.Dir\\Home", "Home"},
+    {"posix path", "/home/op/radios/club.rdt", "club.rdt"},
+    {"drive only", "C:Home.rdt", "Home.rdt"},
+    {"bare name", "Home", "Home"},
+};
+
+struct FailedLoadRow {
+    const char* tag;
+    std::string name;
+    std::optional<Bytes> contents; // none: no such file
+    int failure;
+    int cause;
+    std::uint64_t length;
+};
+const FailedLoadRow FAILED_LOAD_CHANGES_NOTHING_DATA[] = {
+    {"missing", "missing.rdt", std::nullopt, int(Failure::open), int(FileCause::fileNotFound), 0},
+    {"one byte short", "short.rdt", MakeCodeplug({}, CODEPLUG_SIZE - 1), int(Failure::notValid), 0,
+     262708},
+    {"one byte long", "long.rdt", MakeCodeplug({}, CODEPLUG_SIZE + 1), int(Failure::notValid), 0,
+     262710},
+    {"empty file", "empty.rdt", Bytes{}, int(Failure::notValid), 0, 0},
+    {"missing folder", "nowhere/x.rdt", std::nullopt, int(Failure::open), int(FileCause::badPath),
+     0},
+};
+
+#ifndef _WIN32
+struct FailedReadRow {
+    const char* tag;
+    std::string op;
+    std::string inject;
+    std::string expected;
+};
+std::string Line(Failure f, int err) {
+    return "failure=" + std::to_string(int(f)) +
+           " changed=1 unchanged=1 errno=" + std::to_string(err);
+}
+const FailedReadRow FAILED_READS_CHANGE_NOTHING_DATA[] = {
+    {"codeplug read delivers nothing", "load", "pread64:retval=0", Line(Failure::readError, 0)},
+    {"codeplug read fails", "load", "pread64:error=EIO", Line(Failure::io, EIO)},
+    {"codeplug open fails", "load", "openat:error=EMFILE", Line(Failure::open, EMFILE)},
+    {"settings read delivers nothing", "loadsettings", "pread64:retval=0",
+     Line(Failure::readError, 0)},
+    {"settings read fails", "loadsettings", "pread64:error=EIO", Line(Failure::io, EIO)},
+};
+#endif
+
+struct ApplyRow {
+    const char* tag;
+    Rows rows;
+    Bytes before;
+    Bytes after;
+    bool changed;
+};
+const ApplyRow APPLY_DATA[] = {
+    {"all four", Rows{30, 31, 32, 0}, MakeCodeplug(), MakeCodeplug({0x56, 0x57, 0x58, 0x00}), true},
+    {"one slot, the rest kept", Rows{ROW_DONT_CHANGE, ROW_DONT_CHANGE, 23, ROW_DONT_CHANGE},
+     MakeCodeplug({0x20, 0xFF, 0x01, 0xFE}), MakeCodeplug({0x20, 0xFF, 0x26, 0xFE}), true},
+    {"nothing to change", ALL_DONT_CHANGE, MakeCodeplug(), MakeCodeplug(), false},
+    {"codes already there", Rows{1, 3, 2, ROW_DONT_CHANGE}, MakeCodeplug(), MakeCodeplug(), false},
+};
+
+struct ApplyFailureRow {
+    const char* tag;
+    std::string name;
+    std::optional<Bytes> contents; // none: no such file
+    int failure;
+    std::uint64_t length;
+};
+const ApplyFailureRow APPLY_FAILURES_DATA[] = {
+    {"short", "a-short.rdt", MakeCodeplug({}, CODEPLUG_SIZE - 1), int(Failure::notValid), 262708},
+    {"long", "a-long.rdt", MakeCodeplug({}, CODEPLUG_SIZE + 100), int(Failure::notValid), 262809},
+    {"settings file", "a.dat", Bytes{0x01, 0x02, 0x03, 0x04}, int(Failure::notValid), 4},
+    {"missing", "a-missing.rdt", std::nullopt, int(Failure::open), 0},
+};
 
 } // namespace
 
-Q_DECLARE_METATYPE(Rows)
+TEST_CASE(initTestCase) {
+    VERIFY(Dir().IsValid());
+}
 
-class TestCodeplug : public QObject {
-    Q_OBJECT
+TEST_CASE(makeFileTitle) {
+    check::ForEachRow(MAKE_FILE_TITLE_DATA, [](const MakeFileTitleRow& data) {
+        COMPARE(MakeFileTitle(data.path), data.title);
+    });
+}
 
-    QTemporaryDir m_dir;
-    QString path(const QString& name) const { return m_dir.filePath(name); }
+// Bytes 01 02 03 04 at 8999..9002 show in screen order: top short,
+// bottom short, top long, bottom long.
+TEST_CASE(loadShowsTheSlotsInScreenOrder) {
+    CCodeplugDocument doc;
+    VERIFY(!doc.IsModified());
+    const std::string file = path("known.rdt");
+    VERIFY(WriteFile(file, MakeCodeplug()));
+    const Outcome outcome = doc.LoadCodeplug(file);
+    VERIFY(outcome.Ok());
+    COMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugLoaded));
+    VERIFY(!outcome.HasUnknownSlots());
+    COMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
+    COMPARE(doc.Choices().Row(SLOT_TOP_LONG), 2);
+    COMPARE(doc.Choices().Row(SLOT_BOTTOM_SHORT), 3);
+    COMPARE(ImageOf(doc), MakeCodeplug());
+    COMPARE(doc.Path(), file);
+    VERIFY(!doc.IsModified());
+}
 
-    // A document that has loaded `file`, holding the default slot codes.
-    void loadKnown(CCodeplugDocument& doc, const QString& file) {
-        QVERIFY(WriteFile(file, MakeCodeplug()));
-        const Outcome outcome = doc.LoadCodeplug(Std(file));
-        QVERIFY(outcome.Ok());
-        QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
-    }
+// A byte the catalogue does not hold is reported and shown as
+// "-- Don't Change! --", so saving and applying keep it.
+TEST_CASE(unknownBytesAreReportedAndKept) {
+    const std::string file = path("unknown.rdt");
+    const Bytes original = MakeCodeplug({0x01, 0x03, 0x20, 0xFF});
+    VERIFY(WriteFile(file, original));
+    CCodeplugDocument doc;
+    const Outcome outcome = doc.LoadCodeplug(file);
+    VERIFY(outcome.Ok());
+    COMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, false, true, true}));
+    COMPARE(doc.Choices().Rows(), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
+    COMPARE(doc.Path(), file);
 
-private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    doc.SetChoice(SLOT_TOP_SHORT, 30); // Zone +
+    const std::string saved = path("unknown-saved.rdt");
+    VERIFY(doc.SaveCodeplug(saved).Ok());
+    COMPARE(ReadFile(saved), MakeCodeplug({0x56, 0x03, 0x20, 0xFF}));
 
-    void makeFileTitle_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("windows path") << "C:\\Radio\\Home.rdt"
-                                      << "Home.rdt";
-        QTest::newRow("dotted folder") << "C:\\Old.Dir\\Home"
-                                       << "Home";
-        QTest::newRow("posix path") << "/home/op/radios/club.rdt"
-                                    << "club.rdt";
-        QTest::newRow("drive only") << "C:Home.rdt"
-                                    << "Home.rdt";
-        QTest::newRow("bare name") << "Home"
-                                   << "Home";
-    }
-    void makeFileTitle() {
-        QFETCH(QString, path);
-        QFETCH(QString, title);
-        QCOMPARE(QString::fromStdString(MakeFileTitle(Std(path))), title);
-    }
+    const std::string target = path("unknown-target.rdt");
+    VERIFY(WriteFile(target, MakeCodeplug({0x05, 0x06, 0x07, 0x08})));
+    VERIFY(doc.ApplyButtonsToCodeplug(target).Ok());
+    COMPARE(ReadFile(target), MakeCodeplug({0x56, 0x03, 0x07, 0x08}));
+}
 
-    // Bytes 01 02 03 04 at 8999..9002 show in screen order: top short,
-    // bottom short, top long, bottom long.
-    void loadShowsTheSlotsInScreenOrder() {
+TEST_CASE(failedLoadChangesNothing) {
+    check::ForEachRow(FAILED_LOAD_CHANGES_NOTHING_DATA, [](const FailedLoadRow& data) {
         CCodeplugDocument doc;
-        QVERIFY(!doc.IsModified());
-        const QString file = path("known.rdt");
-        QVERIFY(WriteFile(file, MakeCodeplug()));
-        const Outcome outcome = doc.LoadCodeplug(Std(file));
-        QVERIFY(outcome.Ok());
-        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugLoaded));
-        QVERIFY(!outcome.HasUnknownSlots());
-        QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
-        QCOMPARE(doc.Choices().Row(SLOT_TOP_LONG), 2);
-        QCOMPARE(doc.Choices().Row(SLOT_BOTTOM_SHORT), 3);
-        QCOMPARE(ImageOf(doc), MakeCodeplug());
-        QCOMPARE(doc.Path(), Std(file));
-        QVERIFY(!doc.IsModified());
-    }
-
-    // A byte the catalogue does not hold is reported and shown as
-    // "-- Don't Change! --", so saving and applying keep it.
-    void unknownBytesAreReportedAndKept() {
-        const QString file = path("unknown.rdt");
-        const QByteArray original = MakeCodeplug({0x01, 0x03, 0x20, 0xFF});
-        QVERIFY(WriteFile(file, original));
-        CCodeplugDocument doc;
-        const Outcome outcome = doc.LoadCodeplug(Std(file));
-        QVERIFY(outcome.Ok());
-        QCOMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, false, true, true}));
-        QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
-        QCOMPARE(doc.Path(), Std(file));
-
-        doc.SetChoice(SLOT_TOP_SHORT, 30); // Zone +
-        const QString saved = path("unknown-saved.rdt");
-        QVERIFY(doc.SaveCodeplug(Std(saved)).Ok());
-        QCOMPARE(ReadFile(saved), MakeCodeplug({0x56, 0x03, 0x20, 0xFF}));
-
-        const QString target = path("unknown-target.rdt");
-        QVERIFY(WriteFile(target, MakeCodeplug({0x05, 0x06, 0x07, 0x08})));
-        QVERIFY(doc.ApplyButtonsToCodeplug(Std(target)).Ok());
-        QCOMPARE(ReadFile(target), MakeCodeplug({0x56, 0x03, 0x07, 0x08}));
-    }
-
-    void failedLoadChangesNothing_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("contents");
-        QTest::addColumn<int>("failure");
-        QTest::addColumn<int>("cause");
-        QTest::addColumn<qulonglong>("length");
-        QTest::newRow("missing") << "missing.rdt" << QByteArray() << int(Failure::open)
-                                 << int(FileCause::fileNotFound) << 0ull;
-        QTest::newRow("one byte short") << "short.rdt" << MakeCodeplug({}, CODEPLUG_SIZE - 1)
-                                        << int(Failure::notValid) << 0 << 262708ull;
-        QTest::newRow("one byte long") << "long.rdt" << MakeCodeplug({}, CODEPLUG_SIZE + 1)
-                                       << int(Failure::notValid) << 0 << 262710ull;
-        QTest::newRow("empty file")
-            << "empty.rdt" << QByteArray("") << int(Failure::notValid) << 0 << 0ull;
-        QTest::newRow("missing folder") << "nowhere/x.rdt" << QByteArray() << int(Failure::open)
-                                        << int(FileCause::badPath) << 0ull;
-    }
-    void failedLoadChangesNothing() {
-        QFETCH(QString, name);
-        QFETCH(QByteArray, contents);
-        QFETCH(int, failure);
-        QFETCH(int, cause);
-        QFETCH(qulonglong, length);
-
-        CCodeplugDocument doc;
-        const QString known = path("before.rdt");
+        const std::string known = path("before.rdt");
         loadKnown(doc, known);
         doc.SetChoice(SLOT_BOTTOM_LONG, 9);
         const ButtonChoices choices = doc.Choices();
 
-        const QString file = path(name);
-        if (!contents.isNull())
-            QVERIFY(WriteFile(file, contents));
-        const Outcome outcome = doc.LoadCodeplug(Std(file));
-        QCOMPARE(int(outcome.failure), failure);
-        QCOMPARE(int(outcome.error.cause), cause);
-        QCOMPARE(outcome.length, length);
-        QVERIFY(!outcome.notice);
-        QVERIFY(doc.Choices() == choices);
-        QCOMPARE(ImageOf(doc), MakeCodeplug());
-        QCOMPARE(doc.Path(), Std(known));
-        QVERIFY(doc.IsModified());
-    }
-
-    // Failures that need a read to go wrong: strace makes the system call
-    // fail (or deliver nothing) for the probe process.
-    void failedReadsChangeNothing_data() {
-        QTest::addColumn<QString>("op");
-        QTest::addColumn<QString>("inject");
-        QTest::addColumn<QString>("expected");
-        const auto line = [](Failure f, int err) {
-            return QString("failure=%1 changed=1 unchanged=1 errno=%2").arg(int(f)).arg(err);
-        };
-        QTest::newRow("codeplug read delivers nothing")
-            << "load"
-            << "pread64:retval=0" << line(Failure::readError, 0);
-        QTest::newRow("codeplug read fails") << "load"
-                                             << "pread64:error=EIO" << line(Failure::io, EIO);
-        QTest::newRow("codeplug open fails")
-            << "load"
-            << "openat:error=EMFILE" << line(Failure::open, EMFILE);
-        QTest::newRow("settings read delivers nothing")
-            << "loadsettings"
-            << "pread64:retval=0" << line(Failure::readError, 0);
-        QTest::newRow("settings read fails") << "loadsettings"
-                                             << "pread64:error=EIO" << line(Failure::io, EIO);
-    }
-    void failedReadsChangeNothing() {
-        if (!HaveProgram("strace"))
-            QSKIP("strace is not installed: no way to make a read fail on a real file");
-        QFETCH(QString, op);
-        QFETCH(QString, inject);
-        QFETCH(QString, expected);
-        const QString known = path("probe-known.rdt");
-        QVERIFY(WriteFile(known, MakeCodeplug()));
-        QString target;
-        QStringList args{op};
-        if (op == QLatin1String("load")) {
-            target = path("probe-target.rdt");
-            QVERIFY(WriteFile(target, MakeCodeplug({0x05, 0x06, 0x07, 0x08})));
-            args << known << target;
-        } else {
-            target = path("probe-target.dat");
-            QVERIFY(WriteFile(target, QByteArray("\x01\x02\x03\x04", 4)));
-            args << target;
-        }
-        // -P limits the fault to calls on the target.
-        QCOMPARE(StraceProbe({"-o", "/dev/null", "-P", target, "-e", "inject=" + inject}, args),
-                 expected);
-    }
-
-    void saveWithDontChangeCopiesTheLoadedFile() {
-        CCodeplugDocument doc;
-        const QString file = path("copy-src.rdt");
-        QVERIFY(WriteFile(file, MakeCodeplug({0x58, 0x00, 0x26, 0x15})));
-        QVERIFY(doc.LoadCodeplug(Std(file)).Ok());
-        doc.SetChoices(ButtonChoices(ALL_DONT_CHANGE));
-        const QString copy = path("copy-dst.rdt");
-        const Outcome outcome = doc.SaveCodeplug(Std(copy));
-        QVERIFY(outcome.Ok());
-        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugWritten));
-        QCOMPARE(ReadFile(copy), ReadFile(file));
-        QCOMPARE(doc.Path(), Std(copy));
-    }
-
-    // IsModified follows the choices against the codeplug as last loaded or
-    // saved; settings loaded over a codeplug count as a change.
-    void modifiedFollowsTheChoices() {
-        CCodeplugDocument doc;
-        doc.SetChoice(SLOT_TOP_SHORT, 5);
-        QVERIFY(!doc.IsModified()); // no codeplug yet
-
-        const QString file = path("modified.rdt");
-        loadKnown(doc, file);
-        QVERIFY(!doc.IsModified());
-        doc.SetChoice(SLOT_TOP_LONG, 30);
-        QVERIFY(doc.IsModified());
-        doc.SetChoice(SLOT_TOP_LONG, 2); // back to what the file holds
-        QVERIFY(!doc.IsModified());
-
-        doc.SetChoice(SLOT_TOP_LONG, 30);
-        const QString saved = path("modified-saved.rdt");
-        QVERIFY(doc.SaveCodeplug(Std(saved)).Ok());
-        QVERIFY(!doc.IsModified());
-        // Only the changed slot differs from the loaded file.
-        QByteArray expected = MakeCodeplug();
-        expected[SLOT_TOP_LONG] = char(0x56);
-        QCOMPARE(ReadFile(saved), expected);
-        QCOMPARE(ImageOf(doc), expected);
-
-        const QString settings = path("modified.dat");
-        QVERIFY(WriteFile(settings, QByteArray("\x00\x00\x00\x00", 4)));
-        QVERIFY(doc.LoadButtonSettings(Std(settings)).Ok());
-        QVERIFY(doc.IsModified());
-        QCOMPARE(doc.Path(), Std(saved)); // a settings load keeps the codeplug's path
-        QVERIFY(doc.LoadCodeplug(Std(saved)).Ok());
-        QVERIFY(!doc.IsModified());
-    }
-
-    // A failed save keeps the path and the modified state; the slots stored
-    // into the image stay there.
-    void failedSaveKeepsTheDocument() {
-        CCodeplugDocument doc;
-        const QString file = path("failsave.rdt");
-        loadKnown(doc, file);
-        doc.SetChoice(SLOT_TOP_SHORT, 30);
-        const Outcome outcome = doc.SaveCodeplug(Std(path("no-folder/x.rdt")));
-        QCOMPARE(outcome.failure, Failure::open);
-        QCOMPARE(outcome.error.cause, FileCause::badPath);
-        QVERIFY(doc.IsModified());
-        QCOMPARE(doc.Path(), Std(file));
-        QCOMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT)), 0x56);
-        QCOMPARE(ReadFile(file), MakeCodeplug());
-    }
-
-    void apply_data() {
-        QTest::addColumn<Rows>("rows");
-        QTest::addColumn<QByteArray>("before");
-        QTest::addColumn<QByteArray>("after");
-        QTest::addColumn<bool>("changed");
-        QTest::newRow("all four") << Rows{30, 31, 32, 0} << MakeCodeplug()
-                                  << MakeCodeplug({0x56, 0x57, 0x58, 0x00}) << true;
-        QTest::newRow("one slot, the rest kept")
-            << Rows{ROW_DONT_CHANGE, ROW_DONT_CHANGE, 23, ROW_DONT_CHANGE}
-            << MakeCodeplug({0x20, 0xFF, 0x01, 0xFE}) << MakeCodeplug({0x20, 0xFF, 0x26, 0xFE})
-            << true;
-        QTest::newRow("nothing to change")
-            << ALL_DONT_CHANGE << MakeCodeplug() << MakeCodeplug() << false;
-        QTest::newRow("codes already there")
-            << Rows{1, 3, 2, ROW_DONT_CHANGE} << MakeCodeplug() << MakeCodeplug() << false;
-    }
-    // Apply needs no loaded codeplug and leaves the document alone.
-    void apply() {
-        QFETCH(Rows, rows);
-        QFETCH(QByteArray, before);
-        QFETCH(QByteArray, after);
-        QFETCH(bool, changed);
-        const QString file = path("apply.rdt");
-        QVERIFY(WriteFile(file, before));
-        // An old time stamp, so that a write would show even within a second.
-        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-        QVERIFY(::utimensat(AT_FDCWD, Std(file).c_str(), old, 0) == 0);
-
-        CCodeplugDocument doc;
-        doc.SetChoices(ButtonChoices(rows));
-        const Outcome outcome = doc.ApplyButtonsToCodeplug(Std(file));
-        QVERIFY(outcome.Ok());
-        QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugModified));
-        QCOMPARE(outcome.changed, changed);
-        QCOMPARE(ReadFile(file), after);
-        QCOMPARE(QFileInfo(file).lastModified().toSecsSinceEpoch() == 1000000000, !changed);
-        QVERIFY(doc.Path().empty());
-        QCOMPARE(ImageOf(doc), QByteArray(CODEPLUG_SIZE, '\0'));
-    }
-
-    // What apply asks of the system: one 4-byte write at 8999 when something
-    // changes, no write at all otherwise.
-    void applyWritesOnceOrNotAtAll() {
-        if (!HaveProgram("strace"))
-            QSKIP("strace is not installed: cannot watch the writes");
-        const QString file = path("apply-trace.rdt");
-        const QString log = path("apply-trace.log");
-        const QStringList watch{"-o", log,  "-P",
-                                file, "-e", "trace=write,pwrite64,writev,pwritev,pwritev2"};
-
-        QVERIFY(WriteFile(file, MakeCodeplug()));
-        QCOMPARE(StraceProbe(watch, {"apply", file, "1", "3", "2", "33"}),
-                 QString("failure=0 changed=0 unchanged=1 errno=0"));
-        QCOMPARE(ReadFile(log), QByteArray());
-
-        QCOMPARE(StraceProbe(watch, {"apply", file, "30", "33", "31", "0"}),
-                 QString("failure=0 changed=1 unchanged=0 errno=0"));
-        // In file order: 8999 Zone +, 9000 Zone -, 9001 kept, 9002 Unassigned.
-        const QList<QByteArray> calls = ReadFile(log).trimmed().split('\n');
-        QCOMPARE(calls.size(), 1);
-        QVERIFY2(calls[0].contains("pwrite64(") && calls[0].contains("\"VW\\3\\0\", 4, 8999)") &&
-                     calls[0].trimmed().endsWith("= 4"),
-                 calls[0].constData());
-        QCOMPARE(ReadFile(file), MakeCodeplug({0x56, 0x03, 0x57, 0x00}));
-    }
-
-    void applyFailures_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("contents");
-        QTest::addColumn<int>("failure");
-        QTest::addColumn<qulonglong>("length");
-        QTest::newRow("short") << "a-short.rdt" << MakeCodeplug({}, CODEPLUG_SIZE - 1)
-                               << int(Failure::notValid) << 262708ull;
-        QTest::newRow("long") << "a-long.rdt" << MakeCodeplug({}, CODEPLUG_SIZE + 100)
-                              << int(Failure::notValid) << 262809ull;
-        QTest::newRow("settings file")
-            << "a.dat" << QByteArray("\x01\x02\x03\x04", 4) << int(Failure::notValid) << 4ull;
-        QTest::newRow("missing") << "a-missing.rdt" << QByteArray() << int(Failure::open) << 0ull;
-    }
-    void applyFailures() {
-        QFETCH(QString, name);
-        QFETCH(QByteArray, contents);
-        QFETCH(int, failure);
-        QFETCH(qulonglong, length);
-        const QString file = path(name);
-        if (!contents.isNull())
-            QVERIFY(WriteFile(file, contents));
-        const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), Std(file));
-        QCOMPARE(int(outcome.failure), failure);
-        QCOMPARE(outcome.length, length);
-        QVERIFY(!outcome.notice);
-        if (!contents.isNull())
-            QCOMPARE(ReadFile(file), contents);
-        else
-            QVERIFY(!QFileInfo::exists(file));
-    }
-
-    // A batch's applies wait for one flush of their file system, and the
-    // files are free for others while they wait.
-    void groupedApplyFlushesLaterAndLetsGo() {
-        const QString first = path("group-1.rdt");
-        const QString second = path("group-2.rdt");
-        QVERIFY(WriteFile(first, MakeCodeplug()));
-        QVERIFY(WriteFile(second, MakeCodeplug()));
-        CSyncGroup group;
-        for (const QString& file : {first, second})
-            QVERIFY(ApplyButtonsToCodeplug(ButtonChoices({5, 5, 5, 5}), Std(file), &group).Ok());
-        const QString lockedByOthers = RunInChild([&] {
-            const int fd = ::open(first.toLocal8Bit().constData(), O_RDWR);
-            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? "free" : "held";
-        });
-        QCOMPARE(lockedByOthers, QStringLiteral("free"));
-        QVERIFY(!group.Commit());
-        QCOMPARE(SlotCodesOf(ReadFile(second)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
-    }
-
-    // ReadSlotCodes reads the slots under the load's length rule.
-    void readSlotCodes() {
-        const QString file = path("slots.rdt");
-        QVERIFY(WriteFile(file, MakeCodeplug({0x26, 0x0F, 0x58, 0xFF})));
-        SlotCodes codes{};
-        Outcome outcome = ReadSlotCodes(Std(file), codes);
-        QVERIFY(outcome.Ok());
-        QCOMPARE(codes, (SlotCodes{0x26, 0x0F, 0x58, 0xFF}));
-        QCOMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, true, false, true}));
-
-        QVERIFY(WriteFile(file, MakeCodeplug({}, 9001)));
-        outcome = ReadSlotCodes(Std(file), codes);
-        QCOMPARE(outcome.failure, Failure::notValid);
-        QCOMPARE(outcome.length, 9001ull);
-    }
-};
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() > 1 && args[1] == QLatin1String("--probe"))
-        return RunProbe(args.mid(2));
-    TestCodeplug test;
-    return QTest::qExec(&test, argc, argv);
+        const std::string file = path(data.name);
+        if (data.contents)
+            VERIFY(WriteFile(file, *data.contents));
+        const Outcome outcome = doc.LoadCodeplug(file);
+        COMPARE(int(outcome.failure), data.failure);
+        COMPARE(int(outcome.error.cause), data.cause);
+        COMPARE(outcome.length, data.length);
+        VERIFY(!outcome.notice);
+        VERIFY(doc.Choices() == choices);
+        COMPARE(ImageOf(doc), MakeCodeplug());
+        COMPARE(doc.Path(), known);
+        VERIFY(doc.IsModified());
+    });
 }
 
-#include "tst_codeplug.moc"
+// Failures that need a read to go wrong: strace makes the system call
+// fail (or deliver nothing) for the probe process.
+TEST_CASE(failedReadsChangeNothing) {
+#ifdef _WIN32
+    SKIP("strace makes the reads fail: POSIX systems only");
+#else
+    if (!HaveProgram("strace"))
+        SKIP("strace is not installed: no way to make a read fail on a real file");
+    check::ForEachRow(FAILED_READS_CHANGE_NOTHING_DATA, [](const FailedReadRow& data) {
+        const std::string known = path("probe-known.rdt");
+        VERIFY(WriteFile(known, MakeCodeplug()));
+        std::string target;
+        std::vector<std::string> args{data.op};
+        if (data.op == "load") {
+            target = path("probe-target.rdt");
+            VERIFY(WriteFile(target, MakeCodeplug({0x05, 0x06, 0x07, 0x08})));
+            args.insert(args.end(), {known, target});
+        } else {
+            target = path("probe-target.dat");
+            VERIFY(WriteFile(target, Bytes{0x01, 0x02, 0x03, 0x04}));
+            args.push_back(target);
+        }
+        // -P limits the fault to calls on the target.
+        COMPARE(StraceProbe({"-o", "/dev/null", "-P", target, "-e", "inject=" + data.inject}, args),
+                data.expected);
+    });
+#endif
+}
+
+TEST_CASE(saveWithDontChangeCopiesTheLoadedFile) {
+    CCodeplugDocument doc;
+    const std::string file = path("copy-src.rdt");
+    VERIFY(WriteFile(file, MakeCodeplug({0x58, 0x00, 0x26, 0x15})));
+    VERIFY(doc.LoadCodeplug(file).Ok());
+    doc.SetChoices(ButtonChoices(ALL_DONT_CHANGE));
+    const std::string copy = path("copy-dst.rdt");
+    const Outcome outcome = doc.SaveCodeplug(copy);
+    VERIFY(outcome.Ok());
+    COMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugWritten));
+    COMPARE(ReadFile(copy), ReadFile(file));
+    COMPARE(doc.Path(), copy);
+}
+
+// IsModified follows the choices against the codeplug as last loaded or
+// saved; settings loaded over a codeplug count as a change.
+TEST_CASE(modifiedFollowsTheChoices) {
+    CCodeplugDocument doc;
+    doc.SetChoice(SLOT_TOP_SHORT, 5);
+    VERIFY(!doc.IsModified()); // no codeplug yet
+
+    const std::string file = path("modified.rdt");
+    loadKnown(doc, file);
+    VERIFY(!doc.IsModified());
+    doc.SetChoice(SLOT_TOP_LONG, 30);
+    VERIFY(doc.IsModified());
+    doc.SetChoice(SLOT_TOP_LONG, 2); // back to what the file holds
+    VERIFY(!doc.IsModified());
+
+    doc.SetChoice(SLOT_TOP_LONG, 30);
+    const std::string saved = path("modified-saved.rdt");
+    VERIFY(doc.SaveCodeplug(saved).Ok());
+    VERIFY(!doc.IsModified());
+    // Only the changed slot differs from the loaded file.
+    Bytes expected = MakeCodeplug();
+    expected[SLOT_TOP_LONG] = 0x56;
+    COMPARE(ReadFile(saved), expected);
+    COMPARE(ImageOf(doc), expected);
+
+    const std::string settings = path("modified.dat");
+    VERIFY(WriteFile(settings, Bytes{0x00, 0x00, 0x00, 0x00}));
+    VERIFY(doc.LoadButtonSettings(settings).Ok());
+    VERIFY(doc.IsModified());
+    COMPARE(doc.Path(), saved); // a settings load keeps the codeplug's path
+    VERIFY(doc.LoadCodeplug(saved).Ok());
+    VERIFY(!doc.IsModified());
+}
+
+// A failed save keeps the path and the modified state; the slots stored
+// into the image stay there.
+TEST_CASE(failedSaveKeepsTheDocument) {
+    CCodeplugDocument doc;
+    const std::string file = path("failsave.rdt");
+    loadKnown(doc, file);
+    doc.SetChoice(SLOT_TOP_SHORT, 30);
+    const Outcome outcome = doc.SaveCodeplug(path("no-folder/x.rdt"));
+    COMPARE(outcome.failure, Failure::open);
+    COMPARE(outcome.error.cause, FileCause::badPath);
+    VERIFY(doc.IsModified());
+    COMPARE(doc.Path(), file);
+    COMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT)), 0x56);
+    COMPARE(ReadFile(file), MakeCodeplug());
+}
+
+// Apply needs no loaded codeplug and leaves the document alone.
+TEST_CASE(apply) {
+    check::ForEachRow(APPLY_DATA, [](const ApplyRow& data) {
+        const std::string file = path("apply.rdt");
+        VERIFY(WriteFile(file, data.before));
+        // An old time stamp, so that a write would show even within a second.
+        namespace fs = std::filesystem;
+        const fs::file_time_type old = std::chrono::file_clock::from_sys(
+            std::chrono::sys_seconds(std::chrono::seconds(1000000000)));
+        std::error_code ec;
+        fs::last_write_time(file, old, ec);
+        VERIFY(!ec);
+
+        CCodeplugDocument doc;
+        doc.SetChoices(ButtonChoices(data.rows));
+        const Outcome outcome = doc.ApplyButtonsToCodeplug(file);
+        VERIFY(outcome.Ok());
+        COMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugModified));
+        COMPARE(outcome.changed, data.changed);
+        COMPARE(ReadFile(file), data.after);
+        COMPARE(fs::last_write_time(file) == old, !data.changed);
+        VERIFY(doc.Path().empty());
+        COMPARE(ImageOf(doc), Bytes(CODEPLUG_SIZE, 0));
+    });
+}
+
+// What apply asks of the system: one 4-byte write at 8999 when something
+// changes, no write at all otherwise.
+TEST_CASE(applyWritesOnceOrNotAtAll) {
+#ifdef _WIN32
+    SKIP("strace watches the writes: POSIX systems only");
+#else
+    if (!HaveProgram("strace"))
+        SKIP("strace is not installed: cannot watch the writes");
+    const std::string file = path("apply-trace.rdt");
+    const std::string log = path("apply-trace.log");
+    const std::vector<std::string> watch{
+        "-o", log, "-P", file, "-e", "trace=write,pwrite64,writev,pwritev,pwritev2"};
+
+    VERIFY(WriteFile(file, MakeCodeplug()));
+    COMPARE(StraceProbe(watch, {"apply", file, "1", "3", "2", "33"}),
+            std::string("failure=0 changed=0 unchanged=1 errno=0"));
+    COMPARE(ReadFile(log), Bytes());
+
+    COMPARE(StraceProbe(watch, {"apply", file, "30", "33", "31", "0"}),
+            std::string("failure=0 changed=1 unchanged=0 errno=0"));
+    // In file order: 8999 Zone +, 9000 Zone -, 9001 kept, 9002 Unassigned.
+    const std::vector<std::string> calls = Lines(ReadFile(log));
+    COMPARE(calls.size(), std::size_t(1));
+    const std::string& call = calls[0];
+    VERIFY2(call.find("pwrite64(") != std::string::npos &&
+                call.find("\"VW\\3\\0\", 4, 8999)") != std::string::npos && call.size() >= 3 &&
+                call.compare(call.size() - 3, 3, "= 4") == 0,
+            call);
+    COMPARE(ReadFile(file), MakeCodeplug({0x56, 0x03, 0x57, 0x00}));
+#endif
+}
+
+TEST_CASE(applyFailures) {
+    check::ForEachRow(APPLY_FAILURES_DATA, [](const ApplyFailureRow& data) {
+        const std::string file = path(data.name);
+        if (data.contents)
+            VERIFY(WriteFile(file, *data.contents));
+        const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), file);
+        COMPARE(int(outcome.failure), data.failure);
+        COMPARE(outcome.length, data.length);
+        VERIFY(!outcome.notice);
+        if (data.contents)
+            COMPARE(ReadFile(file), *data.contents);
+        else
+            VERIFY(!FileExists(file));
+    });
+}
+
+// A batch's applies wait for one flush of their file system, and the
+// files are free for others while they wait.
+TEST_CASE(groupedApplyFlushesLaterAndLetsGo) {
+    const std::string first = path("group-1.rdt");
+    const std::string second = path("group-2.rdt");
+    VERIFY(WriteFile(first, MakeCodeplug()));
+    VERIFY(WriteFile(second, MakeCodeplug()));
+    CSyncGroup group;
+    for (const std::string& file : {first, second})
+        VERIFY(ApplyButtonsToCodeplug(ButtonChoices({5, 5, 5, 5}), file, &group).Ok());
+#ifdef _WIN32
+    // Share modes hold between any two handles, in one process as in two.
+    CFile other;
+    const std::string lockedByOthers = other.Open(first, CFile::Mode::readWrite) ? "held" : "free";
+#else
+    const std::string lockedByOthers = RunInChild([&] {
+        const int fd = ::open(first.c_str(), O_RDWR);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? "free" : "held";
+    });
+#endif
+    COMPARE(lockedByOthers, std::string("free"));
+    VERIFY(!group.Commit());
+    COMPARE(SlotCodesOf(ReadFile(second)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
+}
+
+// ReadSlotCodes reads the slots under the load's length rule.
+TEST_CASE(readSlotCodes) {
+    const std::string file = path("slots.rdt");
+    VERIFY(WriteFile(file, MakeCodeplug({0x26, 0x0F, 0x58, 0xFF})));
+    SlotCodes codes{};
+    Outcome outcome = ReadSlotCodes(file, codes);
+    VERIFY(outcome.Ok());
+    COMPARE(codes, (SlotCodes{0x26, 0x0F, 0x58, 0xFF}));
+    COMPARE(outcome.unknownSlots, (std::array<bool, 4>{false, true, false, true}));
+
+    VERIFY(WriteFile(file, MakeCodeplug({}, 9001)));
+    outcome = ReadSlotCodes(file, codes);
+    COMPARE(outcome.failure, Failure::notValid);
+    COMPARE(outcome.length, 9001ull);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--probe") == 0)
+        return RunProbe(std::vector<std::string>(argv + 2, argv + argc));
+    return check::Run(argc, argv);
+}

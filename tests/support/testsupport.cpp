@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,15 +11,9 @@
 #include <unistd.h>
 
 QByteArray MakeCodeplug(const SlotCodes& codes, qsizetype size) {
-    QByteArray data(size, '\0');
-    // Position-dependent bytes that cycle through all 256 values.
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + 3 + i / 256) & 0xFF);
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        if (SLOT_ORDER[i] < size)
-            data[SLOT_ORDER[i]] = static_cast<char>(codes[i]);
-    }
-    return data;
+    const fixture::Bytes image = fixture::MakeCodeplug(codes, static_cast<std::size_t>(size));
+    return QByteArray(reinterpret_cast<const char*>(image.data()),
+                      static_cast<qsizetype>(image.size()));
 }
 
 SlotCodes SlotCodesOf(const QByteArray& image) {
@@ -56,37 +49,7 @@ QStringList TemporaryFilesIn(const QString& dir) {
 }
 
 QString RunInChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QStringLiteral("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return QStringLiteral("fork failed");
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0)
-                ::_exit(3);
-            done += static_cast<std::size_t>(n);
-        }
-        // No exit handlers: they belong to the parent's objects.
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("child failed");
-    return QString::fromStdString(out);
+    return QString::fromStdString(fixture::RunInChild(body));
 }
 
 bool BecomeUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
@@ -158,5 +121,5 @@ QString UserXattrCapableRoot() {
 }
 
 bool HaveProgram(const QString& program) {
-    return !QStandardPaths::findExecutable(program).isEmpty();
+    return fixture::HaveProgram(Std(program));
 }

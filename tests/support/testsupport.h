@@ -4,6 +4,7 @@
 #pragma once
 
 #include "codeplug.h"
+#include "fixtures.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,14 +16,10 @@
 
 #include <sys/types.h>
 
-// Slot codes (in SLOT_ORDER) that every catalogue knows and no test sets by
-// chance: top short 0x01, bottom short 0x03, top long 0x02, bottom long 0x04,
-// so bytes 8999..9002 read 01 02 03 04.
-inline constexpr SlotCodes DEFAULT_SLOT_CODES = {0x01, 0x03, 0x02, 0x04};
+using fixture::DEFAULT_SLOT_CODES;
 
-// A codeplug image whose every byte outside the slots is recognisable (no run
-// of equal bytes, so a byte moved or zeroed shows), with `codes` in the slots
-// in SLOT_ORDER. Slots beyond `size` are left out.
+// fixture::MakeCodeplug as a QByteArray: the DFU file prefix, recognisable
+// bytes, `codes` in the slots in SLOT_ORDER.
 QByteArray MakeCodeplug(const SlotCodes& codes = DEFAULT_SLOT_CODES,
                         qsizetype size = CODEPLUG_SIZE);
 

@@ -66,6 +66,13 @@ same_output
 run 0 set 'Ràdio-ß-€.rdt' --top-long 0x01 --bottom-short "Zone -"
 run 0 show --json 'Ràdio-ß-€.rdt'
 same_output
+# A file only its owner may read stays so after a save over it.
+chmod 600 linux/out.dat windows/out.dat
+run 0 export b.rdt out.dat
+for side in linux windows; do
+    mode=$(stat -c %a "$side/out.dat")
+    [ "$mode" = 600 ] || fail "$side: a save over a 600 file left it $mode"
+done
 run 1 show missing.rdt
 run 2 apply
 

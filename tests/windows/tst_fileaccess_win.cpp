@@ -1,6 +1,8 @@
 // File access on Windows, on real files: the causes of failed opens, the
-// locks between processes, device names, long and non-ASCII names, and
-// ReplaceFile's three ways with its failures. Run under Wine by CTest.
+// locks between processes, device names, long and non-ASCII names,
+// ReplaceFile's three ways with its failures, names swapped under an open
+// file, lengths changed before a write, and which stale files a save
+// removes. Run under Wine by CTest.
 //
 // `tst_fileaccess_win --hold read|write PATH READY RELEASE` is the second
 // process of the lock tests: it opens PATH with CFile, signals the event
@@ -13,6 +15,7 @@
 #define NOMINMAX
 #endif
 
+#include "codeplug.h"
 #include "fileaccess.h"
 #include "fileaccess_impl.h"
 
@@ -22,6 +25,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,6 +205,11 @@ int HoldMain(int argc, wchar_t** argv) {
 
 std::string g_root; // a folder of this run's own, removed at the end
 
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 const std::string kOld = "old bytes of the codeplug";
 const std::string kNew = "NEW";
 
@@ -362,10 +371,9 @@ void TestReadWrite() {
                                              "aa",
                                              8));
     CHECK(!f.ReadAt(9996, got, sizeof got, done) && done == 4); // short only at the end
-    CHECK(!f.WriteAt(10000, "zz", 2) && f.GetLength() == 10002);
     CHECK(!f.Sync());
     CHECK(!f.Close() && !f.IsOpen());
-    CHECK(ReadBytes(file).size() == 10002);
+    CHECK(ReadBytes(file).size() == 10000);
 
     // A write through a read-only open is refused after the open; the report
     // then names the absolute path.
@@ -472,7 +480,7 @@ void TestReplace() {
 // Which step of ReplaceFile fails, and with which system error.
 const char* g_faultStep = nullptr;
 int g_faultCode = 0;
-int InjectFault(const char* step) {
+int InjectFault(const char* step, void*) {
     return g_faultStep && std::string(step) == g_faultStep ? g_faultCode : 0;
 }
 
@@ -480,7 +488,7 @@ void TestReplaceFailures() {
     const std::string dir = g_root + "\\faults";
     CHECK(MakeDir(dir));
     const std::string file = dir + "\\target.rdt";
-    g_pfnReplaceFault = InjectFault;
+    g_pfnFileStep = InjectFault;
     const struct {
         const char* step;
         int code;
@@ -522,17 +530,33 @@ void TestReplaceFailures() {
     CHECK(!ReplaceFile(file, kOld.data(), kOld.size(), &method));
     CHECK(method == ReplaceMethod::inPlace && ReadBytes(file) == kOld);
     CHECK(TempFiles(dir).empty());
-    g_pfnReplaceFault = nullptr;
+    g_pfnFileStep = nullptr;
 }
 
 void TestStaleTemps() {
     const std::string dir = g_root + "\\stale";
     CHECK(MakeDir(dir));
+    // Ours: the exact pattern, as long as this save writes, or empty.
     const std::string stale = dir + "\\.quorvel-save-a1B2c3";
+    const std::string staleEmpty = dir + "\\.quorvel-save-000000";
     const std::string running = dir + "\\.quorvel-save-zzzzzz";
-    const std::string notOurs = dir + "\\.quorvel-save-keep-me";
-    for (const std::string& name : {stale, running, notOurs})
-        CHECK(WriteBytes(name, "leftover"));
+    CHECK(WriteBytes(stale, kNew));
+    CHECK(WriteBytes(staleEmpty, ""));
+    CHECK(WriteBytes(running, kNew));
+    // Not ours, whatever their names look like.
+    const std::string kept[] = {
+        dir + "\\.quorvel-save-notes.txt", // our prefix, not our suffix
+        dir + "\\.quorvel-save-keep-me",
+        dir + "\\.quorvel-save-backup", // our pattern, a size no save writes
+        dir + "\\.quorvel-old-a1B2c3",  // an old file set aside
+    };
+    for (const std::string& name : kept)
+        CHECK(WriteBytes(name, "a user's own notes"));
+    const std::string folder = dir + "\\.quorvel-save-folder";
+    CHECK(MakeDir(folder));
+    const std::string linked = dir + "\\.quorvel-save-linked";
+    CHECK(WriteBytes(dir + "\\user.rdt", kNew));
+    CHECK(CreateHardLinkW(Raw(linked).c_str(), Raw(dir + "\\user.rdt").c_str(), nullptr));
     {
         // A save in progress elsewhere holds its temporary file open.
         CHolder save(running, CFile::Mode::readWrite);
@@ -541,9 +565,214 @@ void TestStaleTemps() {
         CHECK(Attributes(running) != INVALID_FILE_ATTRIBUTES);
     }
     CHECK(Attributes(stale) == INVALID_FILE_ATTRIBUTES);
-    CHECK(Attributes(notOurs) != INVALID_FILE_ATTRIBUTES);
-    CHECK(!ReplaceFile(dir + "\\target.rdt", kOld.data(), kOld.size()));
+    CHECK(Attributes(staleEmpty) == INVALID_FILE_ATTRIBUTES);
+    for (const std::string& name : kept)
+        CHECK_CTX(ReadBytes(name) == "a user's own notes", name);
+    CHECK(Attributes(folder) & FILE_ATTRIBUTE_DIRECTORY);
+    CHECK(ReadBytes(linked) == kNew);
+    CHECK(!ReplaceFile(dir + "\\target.rdt", kNew.data(), kNew.size()));
     CHECK(Attributes(running) == INVALID_FILE_ATTRIBUTES);
+}
+
+// The test's hook at a step of the file access, as another program acting
+// at that moment.
+std::function<int(const char* step, void* handle)> g_hook;
+int CallHook(const char* step, void* handle) {
+    return g_hook ? g_hook(step, handle) : 0;
+}
+
+// Another program exchanging folders: the files under `a` and `b` trade
+// places, so a name through `a` leads to another file, while every file
+// keeps its contents and any handle open on it.
+bool SwapFolders(const std::string& a, const std::string& b) {
+    const std::wstring aside = Raw(a + "-aside");
+    return MoveFileExW(Raw(a).c_str(), aside.c_str(), 0) &&
+           MoveFileExW(Raw(b).c_str(), Raw(a).c_str(), 0) &&
+           MoveFileExW(aside.c_str(), Raw(b).c_str(), 0);
+}
+
+// A name that leads to another file once the open holds one: the open
+// starts again on the file the name now leads to, and gives up if the
+// name never settles.
+void TestOpenFollowsTheNameNow() {
+    const std::string a = g_root + "\\open-a", b = g_root + "\\open-b";
+    CHECK(MakeDir(a) && MakeDir(b));
+    const std::string name = a + "\\codeplug.rdt", other = b + "\\codeplug.rdt";
+    CHECK(WriteBytes(name, "first file"));
+    CHECK(WriteBytes(other, "second file"));
+    g_pfnFileStep = CallHook;
+
+    int swaps = 0;
+    g_hook = [&](const char* step, void*) {
+        if (std::string(step) == "opened" && swaps == 0 && SwapFolders(a, b))
+            ++swaps;
+        return 0;
+    };
+    {
+        CFile f;
+        const FileError e = f.Open(name, CFile::Mode::readWrite);
+        CHECK_CTX(!e && swaps == 1, Describe(e));
+        CHECK(f.GetLength() == std::string("second file").size());
+        CHECK(!f.WriteAt(0, "S", 1) && !f.Close());
+    }
+    // Written where the name leads once the file is held: the file now at
+    // `name`; the one swapped away is untouched.
+    CHECK(ReadBytes(name) == "Second file");
+    CHECK(ReadBytes(other) == "first file");
+
+    g_hook = [&](const char* step, void*) {
+        if (std::string(step) == "opened")
+            SwapFolders(a, b);
+        return 0;
+    };
+    const FileError e = OpenFile(name, CFile::Mode::readWrite);
+    CHECK_CTX(e.cause == FileCause::sharingViolation && !e.afterOpen, Describe(e));
+    g_hook = nullptr;
+    g_pfnFileStep = nullptr;
+}
+
+// ReplaceFile decides about the old file through the handle it holds; a
+// name that leads elsewhere by the time of the swap is never replaced
+// blindly: the save starts again on the file the name now leads to, and
+// the file swapped away keeps its bytes.
+void TestReplaceFollowsTheNameNow() {
+    const std::string a = g_root + "\\swap-a", b = g_root + "\\swap-b";
+    CHECK(MakeDir(a) && MakeDir(b));
+    const std::string name = a + "\\club.dat", other = b + "\\club.dat";
+    g_pfnFileStep = CallHook;
+    // At each moment between the check and the write, for the atomic way and
+    // for the in-place way (a hard-linked file).
+    const struct {
+        const char* step;
+        bool hardLinked;
+        ReplaceMethod method;
+    } cases[] = {
+        {"opened", false, ReplaceMethod::atomic},
+        {"replace", false, ReplaceMethod::atomic},
+        {"opened", true, ReplaceMethod::inPlace},
+    };
+    for (const auto& c : cases) {
+        const std::string ctx = std::string(c.step) + (c.hardLinked ? " hard-linked" : "");
+        CHECK(WriteBytes(name, "first file"));
+        CHECK(WriteBytes(other, "second file"));
+        if (c.hardLinked) {
+            DeleteFileW(Raw(a + "\\link").c_str());
+            DeleteFileW(Raw(b + "\\link").c_str());
+            CHECK(CreateHardLinkW(Raw(a + "\\link").c_str(), Raw(name).c_str(), nullptr));
+            CHECK(CreateHardLinkW(Raw(b + "\\link").c_str(), Raw(other).c_str(), nullptr));
+        }
+        int swaps = 0;
+        g_hook = [&](const char* step, void*) {
+            if (std::string(step) == c.step && swaps == 0 && SwapFolders(a, b))
+                ++swaps;
+            return 0;
+        };
+        ReplaceMethod method{};
+        const FileError e = ReplaceFile(name, kNew.data(), kNew.size(), &method);
+        CHECK_CTX(!e && swaps == 1 && method == c.method,
+                  ctx + ": " + Describe(e) + " swaps " + std::to_string(swaps) + " method " +
+                      std::to_string(static_cast<int>(method)));
+        CHECK_CTX(ReadBytes(name) == kNew, ctx + ": " + ReadBytes(name));
+        CHECK_CTX(ReadBytes(other) == "first file", ctx + ": " + ReadBytes(other));
+        for (const std::string& dir : {a, b}) {
+            // Wine deletes a file through its handle by the name it was
+            // opened with, so the temporary file made before the swap and
+            // carried away with its folder stays there; Windows removes it.
+            if (dir == a || !UnderWine())
+                CHECK_CTX(TempFiles(dir).empty(), ctx + " " + dir);
+            CHECK_CTX(List(dir, L".quorvel-old-*").empty(), ctx);
+        }
+    }
+    // A new file whose name another program takes before the save gives it
+    // the name: the save starts again, now over that file, rather than
+    // renaming blindly.
+    const std::string created = a + "\\new.dat";
+    int taken = 0;
+    g_hook = [&](const char* step, void*) {
+        if (std::string(step) == "flush" && taken == 0 && WriteBytes(created, "taken"))
+            ++taken;
+        return 0;
+    };
+    ReplaceMethod method{};
+    const FileError e = ReplaceFile(created, kNew.data(), kNew.size(), &method);
+    CHECK_CTX(!e && taken == 1 && method == ReplaceMethod::atomic, Describe(e));
+    CHECK(ReadBytes(created) == kNew);
+    CHECK(TempFiles(a).empty());
+    g_hook = nullptr;
+    g_pfnFileStep = nullptr;
+}
+
+// A hook that cuts or grows the file to `length` bytes right before a
+// write looks at it, through the writer's own handle: nobody else can while
+// the writer holds it.
+std::function<int(const char*, void*)> ResizeBeforeTheWrite(LONGLONG length) {
+    return [length](const char* step, void* handle) {
+        LARGE_INTEGER end{};
+        end.QuadPart = length;
+        if (std::string(step) == "write-at")
+            CHECK(SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
+        return 0;
+    };
+}
+
+// The length is looked at on the handle right before the write: a file
+// cut or grown since the open (here through the same handle, as nobody
+// else can while it is held) is not written, and nothing is written past
+// the end.
+void TestWriteChecksTheLength() {
+    const std::string file = g_root + "\\length.rdt";
+    const struct {
+        const char* what;
+        LONGLONG newLength; // -1: leave it
+        std::uint64_t offset;
+        std::size_t count;
+        DWORD code;
+    } cases[] = {
+        {"truncated to nothing", 0, 8999, 4, ERROR_FILE_INVALID},
+        {"grown by 100 bytes", 10100, 8999, 4, ERROR_FILE_INVALID},
+        {"past the end", -1, 9998, 4, ERROR_HANDLE_EOF},
+        {"beyond the end", -1, 20000, 1, ERROR_HANDLE_EOF},
+    };
+    g_pfnFileStep = CallHook;
+    for (const auto& c : cases) {
+        const std::string before(10000, 'a');
+        CHECK(WriteBytes(file, before));
+        g_hook = c.newLength >= 0 ? ResizeBeforeTheWrite(c.newLength) : nullptr;
+        CFile f;
+        CHECK(!f.Open(file, CFile::Mode::readWrite));
+        const FileError e = f.WriteAt(c.offset, "\x01\x02\x03\x04", c.count);
+        const std::string ctx = std::string(c.what) + ": " + Describe(e);
+        CHECK_CTX(e.Failed() && e.afterOpen && e.systemCode == static_cast<int>(c.code), ctx);
+        const std::uint64_t length =
+            c.newLength >= 0 ? static_cast<std::uint64_t>(c.newLength) : before.size();
+        CHECK_CTX(f.GetLength() == length, ctx);
+        CHECK(!f.Close());
+        const std::string after = ReadBytes(file);
+        CHECK_CTX(after.size() == length &&
+                      after.find_first_not_of(std::string("a\0", 2)) == std::string::npos,
+                  ctx);
+    }
+    g_hook = nullptr;
+    g_pfnFileStep = nullptr;
+}
+
+// An apply whose codeplug is cut to nothing or grown between its check and
+// its one write leaves the file as the other program left it.
+void TestApplyToAFileChangedBeforeTheWrite() {
+    const std::string file = g_root + "\\apply.rdt";
+    g_pfnFileStep = CallHook;
+    for (const LONGLONG newLength : {0LL, static_cast<LONGLONG>(CODEPLUG_SIZE) + 100}) {
+        CHECK(WriteBytes(file, std::string(CODEPLUG_SIZE, 'c')));
+        g_hook = ResizeBeforeTheWrite(newLength);
+        const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), file);
+        const std::string after = ReadBytes(file);
+        const std::string ctx = std::to_string(newLength) + ": " + Describe(outcome.error);
+        CHECK_CTX(!outcome.Ok() && !outcome.notice, ctx);
+        CHECK_CTX(after.size() == static_cast<std::size_t>(newLength), ctx);
+        CHECK_CTX(after.find_first_not_of(std::string("c\0", 2)) == std::string::npos, ctx);
+    }
+    g_hook = nullptr;
+    g_pfnFileStep = nullptr;
 }
 
 void TestSyncGroup() {
@@ -586,6 +815,10 @@ int main() {
     TestReplace();
     TestReplaceFailures();
     TestStaleTemps();
+    TestOpenFollowsTheNameNow();
+    TestReplaceFollowsTheNameNow();
+    TestWriteChecksTheLength();
+    TestApplyToAFileChangedBeforeTheWrite();
     TestSyncGroup();
     SetCurrentDirectoryW(temp);
     RemoveTree(g_root);

@@ -1,0 +1,81 @@
+// Fixtures without Qt, for the model's plain C++ tests on Linux and under
+// Wine (and, through testsupport.h, the one codeplug maker of the Qt tests):
+// codeplug images with recognisable contents, file helpers, a temporary
+// folder, and on POSIX systems another program run to its end.
+#pragma once
+
+#include "codeplug.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Slot codes (in SLOT_ORDER) that every catalogue knows and no test sets by
+// chance: top short 0x01, bottom short 0x03, top long 0x02, bottom long 0x04,
+// so bytes 8999..9002 read 01 02 03 04.
+inline constexpr SlotCodes DEFAULT_SLOT_CODES = {0x01, 0x03, 0x02, 0x04};
+
+// A codeplug image as the radio's programming software writes one: the DFU
+// file prefix ("DfuSe" at offset 0, "Target" at offset 11), every other byte
+// outside the slots recognisable (no run of equal bytes, so a byte moved or
+// zeroed shows), and `codes` in the slots in SLOT_ORDER. Whatever lies beyond
+// `size` is left out.
+Bytes MakeCodeplug(const SlotCodes& codes = DEFAULT_SLOT_CODES, std::size_t size = CODEPLUG_SIZE);
+
+// The four slot codes of an image, in SLOT_ORDER.
+SlotCodes SlotCodesOf(const Bytes& image);
+
+bool WriteFile(const std::string& path, const Bytes& data);
+bool WriteFile(const std::string& path, std::string_view data);
+// The whole file, or nothing when it cannot be read.
+Bytes ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// A new folder of its own under the system's temporary folder, removed with
+// everything in it at the end.
+class TemporaryDir {
+public:
+    TemporaryDir();
+    ~TemporaryDir();
+    TemporaryDir(const TemporaryDir&) = delete;
+    TemporaryDir& operator=(const TemporaryDir&) = delete;
+
+    bool IsValid() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+    // `name` in the folder, joined with '/' as the tests write names.
+    std::string FilePath(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+#ifndef _WIN32
+// Whether `program` is found on the PATH.
+bool HaveProgram(const std::string& program);
+// This test program's own file.
+std::string ProgramFile();
+
+// Runs `body` in a forked child and returns what it returned, or
+// "child failed" when the child did not exit normally.
+std::string RunInChild(const std::function<std::string()>& body);
+
+struct ProgramResult {
+    bool exited = false; // ran to its end on its own
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs `argv` (the program looked up on the PATH) with `environment`
+// entries ("NAME=value") added, and waits for it.
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment = {});
+#endif
+
+} // namespace fixture
