@@ -18,6 +18,18 @@
 
 namespace {
 
+// A slot's choice is reached by its position alone: neither a byte offset
+// nor a bare number compiles where a Slot belongs.
+template <class T>
+concept PicksChoice = requires(const ButtonChoices& choices, CCodeplugDocument& doc, T slot) {
+    choices.Row(slot);
+    doc.SetChoice(slot, 1);
+};
+static_assert(PicksChoice<Slot>);
+static_assert(!PicksChoice<CodeplugOffset>);
+static_assert(!PicksChoice<int>);
+static_assert(!PicksChoice<std::size_t>);
+
 using Rows = std::array<int, 4>; // in SLOT_ORDER
 
 QByteArray ImageOf(const CCodeplugDocument& doc) {
@@ -40,7 +52,7 @@ int RunProbe(const QStringList& args) {
         CCodeplugDocument doc;
         if (!doc.LoadCodeplug(Std(args.value(1))).Ok())
             return 2;
-        doc.SetChoice(SLOT_TOP_LONG, 7);
+        doc.SetChoice(Slot::TopLong, 7);
         const QByteArray image = ImageOf(doc);
         const ButtonChoices choices = doc.Choices();
         outcome = doc.LoadCodeplug(Std(args.value(2)));
@@ -136,8 +148,8 @@ private slots:
         QCOMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugLoaded));
         QVERIFY(!outcome.HasUnknownSlots());
         QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
-        QCOMPARE(doc.Choices().Row(SLOT_TOP_LONG), 2);
-        QCOMPARE(doc.Choices().Row(SLOT_BOTTOM_SHORT), 3);
+        QCOMPARE(doc.Choices().Row(Slot::TopLong), 2);
+        QCOMPARE(doc.Choices().Row(Slot::BottomShort), 3);
         QCOMPARE(ImageOf(doc), MakeCodeplug());
         QCOMPARE(doc.Path(), Std(file));
         QVERIFY(!doc.IsModified());
@@ -156,7 +168,7 @@ private slots:
         QCOMPARE(doc.Choices().Rows(), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
         QCOMPARE(doc.Path(), Std(file));
 
-        doc.SetChoice(SLOT_TOP_SHORT, 30); // Zone +
+        doc.SetChoice(Slot::TopShort, 30); // Zone +
         const QString saved = path("unknown-saved.rdt");
         QVERIFY(doc.SaveCodeplug(Std(saved)).Ok());
         QCOMPARE(ReadFile(saved), MakeCodeplug({0x56, 0x03, 0x20, 0xFF}));
@@ -194,7 +206,7 @@ private slots:
         CCodeplugDocument doc;
         const QString known = path("before.rdt");
         loadKnown(doc, known);
-        doc.SetChoice(SLOT_BOTTOM_LONG, 9);
+        doc.SetChoice(Slot::BottomLong, 9);
         const ButtonChoices choices = doc.Choices();
 
         const QString file = path(name);
@@ -276,24 +288,24 @@ private slots:
     // saved; settings loaded over a codeplug count as a change.
     void modifiedFollowsTheChoices() {
         CCodeplugDocument doc;
-        doc.SetChoice(SLOT_TOP_SHORT, 5);
+        doc.SetChoice(Slot::TopShort, 5);
         QVERIFY(!doc.IsModified()); // no codeplug yet
 
         const QString file = path("modified.rdt");
         loadKnown(doc, file);
         QVERIFY(!doc.IsModified());
-        doc.SetChoice(SLOT_TOP_LONG, 30);
+        doc.SetChoice(Slot::TopLong, 30);
         QVERIFY(doc.IsModified());
-        doc.SetChoice(SLOT_TOP_LONG, 2); // back to what the file holds
+        doc.SetChoice(Slot::TopLong, 2); // back to what the file holds
         QVERIFY(!doc.IsModified());
 
-        doc.SetChoice(SLOT_TOP_LONG, 30);
+        doc.SetChoice(Slot::TopLong, 30);
         const QString saved = path("modified-saved.rdt");
         QVERIFY(doc.SaveCodeplug(Std(saved)).Ok());
         QVERIFY(!doc.IsModified());
         // Only the changed slot differs from the loaded file.
         QByteArray expected = MakeCodeplug();
-        expected[SLOT_TOP_LONG] = char(0x56);
+        expected[qsizetype(SLOT_TOP_LONG.value)] = char(0x56);
         QCOMPARE(ReadFile(saved), expected);
         QCOMPARE(ImageOf(doc), expected);
 
@@ -312,13 +324,13 @@ private slots:
         CCodeplugDocument doc;
         const QString file = path("failsave.rdt");
         loadKnown(doc, file);
-        doc.SetChoice(SLOT_TOP_SHORT, 30);
+        doc.SetChoice(Slot::TopShort, 30);
         const Outcome outcome = doc.SaveCodeplug(Std(path("no-folder/x.rdt")));
         QCOMPARE(outcome.failure, Failure::open);
         QCOMPARE(outcome.error.cause, FileCause::badPath);
         QVERIFY(doc.IsModified());
         QCOMPARE(doc.Path(), Std(file));
-        QCOMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT)), 0x56);
+        QCOMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT.value)), 0x56);
         QCOMPARE(ReadFile(file), MakeCodeplug());
     }
 

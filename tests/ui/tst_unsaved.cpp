@@ -47,7 +47,7 @@ void TestUnsaved::titleFollowsTheDocument() {
     QCOMPARE(dlg.windowTitle(), CAPTION);
     QVERIFY(!dlg.isWindowModified());
     // Without a codeplug there is nothing to lose.
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
     QVERIFY(!dlg.isWindowModified());
 
     dlg.LoadCodeplug(m_codeplug.toStdString());
@@ -55,14 +55,14 @@ void TestUnsaved::titleFollowsTheDocument() {
     QCOMPARE(dlg.windowFilePath(), m_codeplug);
     QVERIFY(!dlg.isWindowModified());
 
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
     QVERIFY(dlg.isWindowModified());
     QVERIFY(dlg.Document().IsModified());
     // Back to what the file holds: nothing to save.
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(2);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(2);
     QVERIFY(!dlg.isWindowModified());
 
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
     dlg.SaveCodeplug(Path("copy.rdt").toStdString());
     QCOMPARE(dlg.windowTitle(), "copy.rdt[*] - " + CAPTION);
     QVERIFY(!dlg.isWindowModified());
@@ -106,7 +106,7 @@ void TestUnsaved::waysOut() {
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.LoadCodeplug(m_codeplug.toStdString());
     if (changed)
-        Selector(dlg, SLOT_BOTTOM_LONG)->setCurrentIndex(24);
+        Selector(dlg, Slot::BottomLong)->setCurrentIndex(24);
     script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
 
     if (way == "escape")
@@ -134,21 +134,21 @@ void TestUnsaved::loadingAnotherCodeplugAsks() {
     CQuorvelDlg dlg;
     dlg.Create();
     dlg.LoadCodeplug(m_codeplug.toStdString());
-    Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(9);
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
 
     // Kept: no chooser, nothing loaded.
     script.AnswerFile(other);
     QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 1);
     QVERIFY(script.choosers.isEmpty());
-    QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->currentIndex(), 9);
+    QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 9);
 
     // Let go: the other codeplug is loaded.
     script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
     QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 2);
     QCOMPARE(dlg.CodeplugPath(), other.toStdString());
-    QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->currentIndex(), 1);
+    QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 1);
     QVERIFY(!dlg.isWindowModified());
 }
 
