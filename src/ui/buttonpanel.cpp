@@ -7,6 +7,8 @@
 #include "selector.h"
 #include "texts.h"
 
+#include <QDragMoveEvent>
+#include <QMimeData>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -141,4 +143,34 @@ ButtonPanel::DropTarget ButtonPanel::DropTargetAt(const QPoint& point, QRect* ta
         }
     }
     return DropTarget::none;
+}
+
+QString ButtonPanel::DraggedFile(const QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+ButtonPanel::DropTarget ButtonPanel::AnswerDrag(QDropEvent* event, const QWidget* receiver) const {
+    // Files are only ever read, so a drop is a copy whatever the source
+    // offers, and the drop cursor shows over the two targets alone.
+    QRect rect;
+    const QPoint point = mapFrom(receiver, event->position().toPoint());
+    const DropTarget target = DropTargetAt(point, &rect);
+    if (DraggedFile(event).isEmpty() || !(event->possibleActions() & Qt::CopyAction) ||
+        target == DropTarget::none) {
+        event->ignore();
+        return DropTarget::none;
+    }
+    event->setDropAction(Qt::CopyAction);
+    if (event->type() == QEvent::DragMove) {
+        // No new answer is needed while the pointer stays on the target.
+        static_cast<QDragMoveEvent*>(event)->accept(
+            QRect(mapTo(receiver, rect.topLeft()), rect.size()));
+    } else {
+        event->accept();
+    }
+    return target;
 }

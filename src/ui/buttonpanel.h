@@ -11,6 +11,7 @@
 #include <array>
 
 class CSelector;
+class QDropEvent;
 class QLabel;
 
 class ButtonPanel : public QFrame {
@@ -38,6 +39,13 @@ public:
     // The target under `point` (this panel's coordinates), and its
     // rectangle: whole control rectangles, left and top edges inside.
     DropTarget DropTargetAt(const QPoint& point, QRect* targetRect = nullptr) const;
+    // Answers a drag's move or drop that `receiver` got: accepted as a copy
+    // over a target only (a move with the target's rectangle), ignored
+    // elsewhere. The target it is over when accepted.
+    DropTarget AnswerDrag(QDropEvent* event, const QWidget* receiver) const;
+
+    // The first local file a drag carries, which alone counts; empty for none.
+    static QString DraggedFile(const QDropEvent* event);
 
 signals:
     // The user changed a selector.

@@ -5,9 +5,9 @@
 #include "dialogseam.h"
 #include "maindialog.h"
 #include "mainmenu.h"
+#include "outcomeview.h"
 #include "recentcodeplugs.h"
 #include "selector.h"
-#include "tempdlg.h"
 #include "texts.h"
 #include "windowmenu.h"
 #include "windowplacement.h"
@@ -35,15 +35,8 @@ namespace {
 
 const QString CODEPLUG_FILTER = QStringLiteral("Codeplug Files (*.rdt)");
 const QString SETTINGS_FILTER = QStringLiteral("DAT Files (*.dat)");
-
-// Only the first local file of a drop counts.
-QString FirstLocalFile(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        if (url.isLocalFile())
-            return url.toLocalFile();
-    }
-    return {};
-}
+const FILE_CHOOSER SAVE_SETTINGS_CHOOSER = {
+    QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}};
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -115,23 +108,7 @@ int CQuorvelDlg::DoModal() {
 void CQuorvelDlg::Create() {
     OnInitDialog();
     layout()->activate();
-    // Where the window system tells the frame's width at once, it counts.
-    if (!windowHandle())
-        create();
-    // A remembered place is pulled back so the whole window is on a screen;
-    // otherwise the window is centred. Both are done again once the window
-    // system has framed the window and its frame's size is known.
-    const bool placed = testAttribute(Qt::WA_Moved);
-    const QPoint requested = pos();
-    const auto place = [placed, requested](const QSize& frame) {
-        return placed ? KeptOnScreen(QRect(requested, frame)) : CentredOnPrimary(frame);
-    };
-    const QPoint topLeft = place(frameGeometry().size());
-    move(topLeft);
-    // The point is the frame's corner, also before the window system has
-    // told us how wide the frame is.
-    windowHandle()->setFramePosition(topLeft);
-    PlaceAgainWhenFramed(this, place);
+    PlaceBeforeShowing(this);
     m_panel->Selector(Slot::TopShort)->setFocus();
 }
 
@@ -199,16 +176,7 @@ void CQuorvelDlg::OnSysCommand(unsigned nID) {
 void CQuorvelDlg::SetOnTop(bool onTop) {
     m_bOnTop = onTop;
     m_windowMenu->SetOnTop(onTop);
-    Qt::WindowFlags flags = windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (QWindow* window = windowHandle()) {
-        // Tell the window system alone, so the window is not hidden and
-        // created again.
-        overrideWindowFlags(flags);
-        window->setFlags(flags);
-    } else {
-        setWindowFlags(flags);
-    }
+    SetStaysOnTop(this, onTop);
 }
 
 void CQuorvelDlg::OnAppInfo() {
@@ -251,8 +219,7 @@ void CQuorvelDlg::OnLoadButtons() {
 }
 
 void CQuorvelDlg::OnSaveButtonsAs() {
-    ChooseAndRun({QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}},
-                 &CQuorvelDlg::SaveButtonSettings);
+    ChooseAndRun(SAVE_SETTINGS_CHOOSER, &CQuorvelDlg::SaveButtonSettings);
 }
 
 void CQuorvelDlg::OpenFile(const QString& file) {
@@ -264,72 +231,25 @@ void CQuorvelDlg::OpenFile(const QString& file) {
         LoadCodeplug(path);
 }
 
-void CQuorvelDlg::OnDropFiles(const QPoint& point, const QList<QUrl>& urls) {
-    const QString file = FirstLocalFile(urls);
-    if (file.isEmpty())
-        return;
-    switch (m_panel->DropTargetAt(m_panel->mapFrom(this, point))) {
-    case ButtonPanel::DropTarget::codeplugName:
+void CQuorvelDlg::OnDropFiles(const QString& file, ButtonPanel::DropTarget target) {
+    if (target == ButtonPanel::DropTarget::codeplugName) {
         if (MaySetAsideChanges())
             LoadCodeplug(LocalPath(file));
-        break;
-    case ButtonPanel::DropTarget::firstSelector:
+    } else if (target == ButtonPanel::DropTarget::firstSelector) {
         LoadButtonSettings(LocalPath(file));
-        break;
-    case ButtonPanel::DropTarget::none:
-        break;
     }
-}
-
-bool CQuorvelDlg::AnswerDrag(QDropEvent* event, QRect* target) const {
-    // Files are only ever read, so a drop is a copy whatever the source
-    // offers, and the drop cursor shows over the two targets alone.
-    const QPoint point = m_panel->mapFrom(this, event->position().toPoint());
-    if (FirstLocalFile(event->mimeData()->urls()).isEmpty() ||
-        !(event->possibleActions() & Qt::CopyAction) ||
-        m_panel->DropTargetAt(point, target) == ButtonPanel::DropTarget::none) {
-        event->ignore();
-        return false;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    return true;
-}
-
-bool CQuorvelDlg::ReportFailure(const Outcome& outcome) {
-    switch (outcome.failure) {
-    case Failure::none:
-        return false;
-    case Failure::open:
-        ShowMessage(outcome.error.notRegular ? QString::fromUtf8(TEXT_FILE_NOT_VALID)
-                                             : QString::fromStdString(outcome.error.ReportText()));
-        break;
-    case Failure::io:
-        // A failure once the file was open is reported as a stop, with the
-        // file's full path; the editor goes on.
-        DialogSeam::MessageBox(this, QMessageBox::Critical,
-                               QString::fromStdString(outcome.error.ReportText()));
-        break;
-    case Failure::notValid:
-        ShowMessage(QString::fromUtf8(TEXT_FILE_NOT_VALID));
-        break;
-    case Failure::readError:
-        ShowMessage(QString::fromUtf8(TEXT_FILE_READ_ERROR));
-        break;
-    }
-    return true;
 }
 
 bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
     const Outcome outcome = m_document.LoadCodeplug(path);
-    if (ReportFailure(outcome))
+    if (ReportFailure(this, outcome))
         return false;
     // Slot by slot in screen order, each unknown code with its own box.
     m_panel->ShowChoices(ButtonChoices());
     ButtonChoices shown;
     for (Slot slot : SLOT_ORDER) {
         if (outcome.unknownSlots[SlotIndex(slot)])
-            ShowMessage(QString::fromUtf8(TEXT_FILE_DATA_ERROR));
+            ShowMessage(this, QString::fromUtf8(TEXT_FILE_DATA_ERROR));
         shown.SetRow(slot, m_document.Choices().Row(slot));
         m_panel->ShowChoices(shown);
     }
@@ -339,7 +259,7 @@ bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
 
 bool CQuorvelDlg::SaveCodeplug(const std::string& path) {
     const Outcome outcome = m_document.SaveCodeplug(path);
-    if (ReportFailure(outcome))
+    if (ReportFailure(this, outcome))
         return false;
     ShowCodeplugDone(path, *outcome.notice);
     return true;
@@ -349,32 +269,32 @@ void CQuorvelDlg::ShowCodeplugDone(const std::string& path, Notice notice) {
     m_panel->SetCodeplugName(DisplayPath(MakeFileTitle(path)));
     RecentCodeplugs::Remember(DisplayPath(path));
     UpdateTitle();
-    ShowNotice(notice);
+    ShowNotice(this, notice, m_language);
 }
 
 bool CQuorvelDlg::ApplyButtonsToCodeplug(const std::string& path) {
     const Outcome outcome = m_document.ApplyButtonsToCodeplug(path);
-    if (ReportFailure(outcome))
+    if (ReportFailure(this, outcome))
         return false;
-    ShowNotice(*outcome.notice);
+    ShowNotice(this, *outcome.notice, m_language);
     return true;
 }
 
 bool CQuorvelDlg::LoadButtonSettings(const std::string& path) {
     const Outcome outcome = m_document.LoadButtonSettings(path);
-    if (ReportFailure(outcome))
+    if (ReportFailure(this, outcome))
         return false;
     m_panel->ShowChoices(m_document.Choices());
     UpdateTitle();
-    ShowNotice(*outcome.notice);
+    ShowNotice(this, *outcome.notice, m_language);
     return true;
 }
 
 bool CQuorvelDlg::SaveButtonSettings(const std::string& path) {
     const Outcome outcome = m_document.SaveButtonSettings(path);
-    if (ReportFailure(outcome))
+    if (ReportFailure(this, outcome))
         return false;
-    ShowNotice(*outcome.notice);
+    ShowNotice(this, *outcome.notice, m_language);
     return true;
 }
 
@@ -394,54 +314,29 @@ void CQuorvelDlg::UpdateTitle() {
     setWindowModified(m_document.IsModified());
 }
 
+DialogSeam::UnsavedAnswer CQuorvelDlg::AskUnsaved(const QString& question) {
+    return DialogSeam::AskUnsaved(this, question, LanguageText(TextId::saveAnswer, m_language),
+                                  LanguageText(TextId::discardAnswer, m_language),
+                                  LanguageText(TextId::cancelAnswer, m_language));
+}
+
 bool CQuorvelDlg::MaySetAsideChanges() {
     if (!m_document.IsModified())
         return true;
     const QString name = DisplayPath(MakeFileTitle(CodeplugPath()));
-    switch (DialogSeam::AskUnsaved(this,
-                                   LanguageText(TextId::unsavedQuestion, m_language).arg(name),
-                                   LanguageText(TextId::saveAnswer, m_language),
-                                   LanguageText(TextId::discardAnswer, m_language),
-                                   LanguageText(TextId::cancelAnswer, m_language))) {
-    case DialogSeam::UnsavedAnswer::save:
+    const auto answer = AskUnsaved(LanguageText(TextId::unsavedQuestion, m_language).arg(name));
+    if (answer == DialogSeam::UnsavedAnswer::save)
         return SaveCodeplug(CodeplugPath()) && !m_document.IsModified();
-    case DialogSeam::UnsavedAnswer::discard:
-        return true;
-    case DialogSeam::UnsavedAnswer::cancel:
-        break;
-    }
-    return false;
+    return answer == DialogSeam::UnsavedAnswer::discard;
 }
 
 bool CQuorvelDlg::MayLeave() {
     if (!CodeplugPath().empty() || !m_document.ChoicesDifferFromSettings())
         return MaySetAsideChanges();
-    switch (DialogSeam::AskUnsaved(this, LanguageText(TextId::unsavedButtonsQuestion, m_language),
-                                   LanguageText(TextId::saveAnswer, m_language),
-                                   LanguageText(TextId::discardAnswer, m_language),
-                                   LanguageText(TextId::cancelAnswer, m_language))) {
-    case DialogSeam::UnsavedAnswer::save:
-        return ChooseAndRun(
-            {QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}},
-            &CQuorvelDlg::SaveButtonSettings);
-    case DialogSeam::UnsavedAnswer::discard:
-        return true;
-    case DialogSeam::UnsavedAnswer::cancel:
-        break;
-    }
-    return false;
-}
-
-void CQuorvelDlg::ShowNotice(Notice notice) {
-    const QString text = QString::fromUtf8(NoticeText(notice, m_language));
-    if (DialogSeam::RecordNotice(text))
-        return;
-    CTempDlg dlg(text, this);
-    dlg.DoModal();
-}
-
-void CQuorvelDlg::ShowMessage(const QString& text) {
-    DialogSeam::MessageBox(this, QMessageBox::Warning, text);
+    const auto answer = AskUnsaved(LanguageText(TextId::unsavedButtonsQuestion, m_language));
+    if (answer == DialogSeam::UnsavedAnswer::save)
+        return ChooseAndRun(SAVE_SETTINGS_CHOOSER, &CQuorvelDlg::SaveButtonSettings);
+    return answer == DialogSeam::UnsavedAnswer::discard;
 }
 
 void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
@@ -450,15 +345,8 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // The context-menu key (or Shift+F10) opens the window menu by the
-    // focused control.
-    if (event->key() == Qt::Key_Menu ||
-        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
-        const QWidget* focus = focusWidget() ? focusWidget() : this;
-        m_windowMenu->popup(focus->mapToGlobal(focus->rect().center()));
-        event->accept();
+    if (m_windowMenu->PopupForKey(event, focusWidget() ? focusWidget() : this))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 
@@ -470,26 +358,18 @@ void CQuorvelDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CQuorvelDlg::dragEnterEvent(QDragEnterEvent* event) {
     // Any local file, wherever it enters: Qt sends the moves that decide
     // only to a window that took the enter.
-    if (FirstLocalFile(event->mimeData()->urls()).isEmpty() ||
-        !(event->possibleActions() & Qt::CopyAction)) {
-        event->ignore();
-        return;
-    }
+    if (ButtonPanel::DraggedFile(event).isEmpty() || !(event->possibleActions() & Qt::CopyAction))
+        return event->ignore();
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }
 
 void CQuorvelDlg::dragMoveEvent(QDragMoveEvent* event) {
-    // Accepted with the target's rectangle: no new answer is needed while
-    // the pointer stays on it.
-    QRect target;
-    if (AnswerDrag(event, &target))
-        event->accept(QRect(m_panel->mapTo(this, target.topLeft()), target.size()));
+    m_panel->AnswerDrag(event, this);
 }
 
 void CQuorvelDlg::dropEvent(QDropEvent* event) {
-    if (AnswerDrag(event))
-        OnDropFiles(event->position().toPoint(), event->mimeData()->urls());
+    OnDropFiles(ButtonPanel::DraggedFile(event), m_panel->AnswerDrag(event, this));
 }
 
 void CQuorvelDlg::changeEvent(QEvent* event) {

@@ -4,16 +4,15 @@
 // outcome and guards unsaved choices.
 #pragma once
 
+#include "buttonpanel.h"
 #include "codeplug.h"
+#include "dialogseam.h"
 
 #include <QDialog>
 #include <QIcon>
-#include <QList>
-#include <QUrl>
 
 #include <string>
 
-class ButtonPanel;
 class MainMenu;
 class RecentCodeplugs;
 class WindowMenu;
@@ -84,9 +83,8 @@ private:
     // by their command values.
     void OnSysCommand(unsigned nID);
     void SetOnTop(bool onTop);
-    // `point` in the dialog's coordinates.
-    void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
-    bool AnswerDrag(QDropEvent* event, QRect* target = nullptr) const;
+    // A file dropped on a target.
+    void OnDropFiles(const QString& file, ButtonPanel::DropTarget target);
 
     // Runs `operation` on the file chosen; false when cancelled or failed.
     bool ChooseAndRun(const FILE_CHOOSER& chooser,
@@ -94,21 +92,16 @@ private:
     // Asks what to do with unsaved choices before they would be lost; false
     // when the user keeps them (or saving them failed).
     bool MaySetAsideChanges();
+    DialogSeam::UnsavedAnswer AskUnsaved(const QString& question);
     // The same when leaving: without a codeplug, choices made since the
     // start or the last settings file are offered to a settings file.
     bool MayLeave();
     // The title names the open codeplug and marks unsaved choices; the
     // commands that need a codeplug follow it.
     void UpdateTitle();
-    // Shows a failed outcome as the editor reports it; true when it failed.
-    bool ReportFailure(const Outcome& outcome);
     // What a codeplug loaded or saved under `path` shows: its name, the
     // recent list, the title, then the notice.
     void ShowCodeplugDone(const std::string& path, Notice notice);
-    // The timed confirmation; returns once it has closed.
-    void ShowNotice(Notice notice);
-    // A modal box with one OK button and the exclamation icon.
-    void ShowMessage(const QString& text);
 
     Language m_language = Language::English;
     // Decided once at start; titles the window menu and the apply chooser.

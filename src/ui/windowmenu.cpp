@@ -3,6 +3,8 @@
 #include "maindialog.h"
 #include "texts.h"
 
+#include <QKeyEvent>
+
 namespace {
 
 struct WindowMenuItem {
@@ -55,4 +57,13 @@ void WindowMenu::SetOnTop(bool onTop) {
 
 bool WindowMenu::IsOnTopTicked() const {
     return m_onTop->isCheckable() && m_onTop->isChecked();
+}
+
+bool WindowMenu::PopupForKey(QKeyEvent* event, const QWidget* focus) {
+    if (event->key() != Qt::Key_Menu &&
+        !(event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))
+        return false;
+    popup(focus->mapToGlobal(focus->rect().center()));
+    event->accept();
+    return true;
 }

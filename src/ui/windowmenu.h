@@ -16,6 +16,9 @@ public:
     // checkable, so an unticked one shows no empty box.
     void SetOnTop(bool onTop);
     bool IsOnTopTicked() const;
+    // The context-menu key (or Shift+F10) opens the menu by the focused
+    // control `focus`; true when `event` was that key.
+    bool PopupForKey(QKeyEvent* event, const QWidget* focus);
 
 signals:
     // An item was chosen; sent once the menu has closed.
