@@ -52,11 +52,13 @@ QStringList RecentCodeplugs::Files() {
 }
 
 QStringList RecentCodeplugs::DisplayNames(const QStringList& files) {
-    QStringList names;
+    QStringList fileNames;
     for (const QString& file : files)
-        names << QFileInfo(file).fileName();
+        fileNames << QFileInfo(file).fileName();
+    QStringList names;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (names.count(QFileInfo(files[i]).fileName()) > 1)
+        names << fileNames[i];
+        if (fileNames.count(fileNames[i]) > 1)
             names[i] += QStringLiteral(" (%1)").arg(
                 QDir::toNativeSeparators(QFileInfo(files[i]).absolutePath()));
     }

@@ -2,6 +2,7 @@
 // asks, and the recent codeplugs of the File menu.
 #include "dialogseam.h"
 #include "quorveldlg.h"
+#include "recentcodeplugs.h"
 #include "uitestsupport.h"
 
 #include "maindialog.h"
@@ -36,8 +37,11 @@ private slots:
     void titleFollowsTheDocument();
     void waysOut_data();
     void waysOut();
+    void waysOutWithoutCodeplug_data();
+    void waysOutWithoutCodeplug();
     void loadingAnotherCodeplugAsks();
     void recentCodeplugs();
+    void recentNamesShowTheirFolderWhenShared();
 };
 
 void TestUnsaved::titleFollowsTheDocument() {
@@ -127,6 +131,73 @@ void TestUnsaved::waysOut() {
     QCOMPARE(SlotBytes(now).at(3), saved ? char(0x50) : char(0x56));
 }
 
+void TestUnsaved::waysOutWithoutCodeplug_data() {
+    QTest::addColumn<QString>("before"); // what the user did before leaving
+    QTest::addColumn<int>("answer");     // an UnsavedAnswer
+    QTest::addColumn<bool>("chooserAnswered");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("ends");
+    using A = DialogSeam::UnsavedAnswer;
+    // before: "nothing", "changed", "changed back", "saved" (to a settings
+    // file), "loaded then changed"
+    QTest::newRow("nothing changed") << "nothing" << int(A::cancel) << false << false << true;
+    QTest::newRow("changed back") << "changed back" << int(A::cancel) << false << false << true;
+    QTest::newRow("saved to a settings file") << "saved" << int(A::cancel) << false << false << true;
+    QTest::newRow("cancelled") << "changed" << int(A::cancel) << false << true << false;
+    QTest::newRow("discarded") << "changed" << int(A::discard) << false << true << true;
+    QTest::newRow("saved when asked") << "changed" << int(A::save) << true << true << true;
+    QTest::newRow("save, chooser cancelled") << "changed" << int(A::save) << false << true << false;
+    QTest::newRow("settings loaded, then changed")
+        << "loaded then changed" << int(A::cancel) << false << true << false;
+}
+
+void TestUnsaved::waysOutWithoutCodeplug() {
+    QFETCH(QString, before);
+    QFETCH(int, answer);
+    QFETCH(bool, chooserAnswered);
+    QFETCH(bool, asked);
+    QFETCH(bool, ends);
+    const QString settings = Path("choices.dat");
+    QFile::remove(settings);
+
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.show();
+    if (before == "loaded then changed") {
+        QVERIFY(WriteFile(settings, QByteArray("\x01\x02\x03\x04", 4)));
+        dlg.LoadButtonSettings(settings.toStdString());
+    }
+    if (before != "nothing")
+        Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
+    if (before == "changed back")
+        Selector(dlg, Slot::TopLong)->setCurrentIndex(0);
+    if (before == "saved") {
+        script.AnswerFile(settings);
+        QVERIFY(Choose(dlg, "actionSaveButtonsAs"));
+    }
+    script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
+    const QString target = Path("asked.dat");
+    QFile::remove(target);
+    if (chooserAnswered)
+        script.AnswerFile(target);
+
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QCOMPARE(script.questions.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(script.questions.first(),
+                 "The button choices have changed.\nSave them to a button settings file?");
+    QCOMPARE(dlg.isVisible(), !ends);
+    QCOMPARE(Stored("Language").isValid(), ends);
+    if (answer == int(DialogSeam::UnsavedAnswer::save) && asked) {
+        // The save-settings chooser, and what it wrote.
+        QCOMPARE(script.choosers.last().strNameFilter, "DAT Files (*.dat)");
+        QCOMPARE(script.choosers.last().acceptMode, QFileDialog::AcceptSave);
+        QCOMPARE(ReadFile(target), chooserAnswered ? QByteArray("\x00\x00\x07\x00", 4)
+                                                   : QByteArray());
+    }
+}
+
 void TestUnsaved::loadingAnotherCodeplugAsks() {
     const QString other = Path("other.rdt");
     QVERIFY(WriteFile(other, MakeCodeplug({0x01, 0x01, 0x01, 0x01})));
@@ -178,6 +249,29 @@ void TestUnsaved::recentCodeplugs() {
 
     recent->actions().at(1)->trigger();
     QTRY_COMPARE(dlg.CodeplugPath(), Path("b.rdt").toStdString());
+}
+
+void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
+    const QStringList files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt", "/home/a/x.rdt"};
+    QCOMPARE(RecentCodeplugs::DisplayNames(files),
+             (QStringList{"radio.rdt (/home/a/club)", "radio.rdt (/home/a)", "x.rdt"}));
+
+    // In the menu, as the user sees it.
+    QVERIFY(QDir(m_dir.path()).mkpath("club"));
+    const QString inClub = Path("club/radio.rdt");
+    QVERIFY(WriteFile(inClub, m_image));
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.LoadCodeplug(m_codeplug.toStdString());
+    dlg.LoadCodeplug(inClub.toStdString());
+    auto* recent = MenuBar(dlg)->findChild<QMenu*>("recentCodeplugs");
+    QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");
+    QStringList texts;
+    for (const QAction* item : recent->actions())
+        texts << item->text();
+    QCOMPARE(texts, (QStringList{"&1 radio.rdt (" + Path("club") + ")",
+                                 "&2 radio.rdt (" + m_dir.path() + ")"}));
 }
 
 QTEST_MAIN(TestUnsaved)
