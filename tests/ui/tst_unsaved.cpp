@@ -142,7 +142,8 @@ void TestUnsaved::waysOutWithoutCodeplug_data() {
     // file), "loaded then changed"
     QTest::newRow("nothing changed") << "nothing" << int(A::cancel) << false << false << true;
     QTest::newRow("changed back") << "changed back" << int(A::cancel) << false << false << true;
-    QTest::newRow("saved to a settings file") << "saved" << int(A::cancel) << false << false << true;
+    QTest::newRow("saved to a settings file")
+        << "saved" << int(A::cancel) << false << false << true;
     QTest::newRow("cancelled") << "changed" << int(A::cancel) << false << true << false;
     QTest::newRow("discarded") << "changed" << int(A::discard) << false << true << true;
     QTest::newRow("saved when asked") << "changed" << int(A::save) << true << true << true;
@@ -193,8 +194,8 @@ void TestUnsaved::waysOutWithoutCodeplug() {
         // The save-settings chooser, and what it wrote.
         QCOMPARE(script.choosers.last().strNameFilter, "DAT Files (*.dat)");
         QCOMPARE(script.choosers.last().acceptMode, QFileDialog::AcceptSave);
-        QCOMPARE(ReadFile(target), chooserAnswered ? QByteArray("\x00\x00\x07\x00", 4)
-                                                   : QByteArray());
+        QCOMPARE(ReadFile(target),
+                 chooserAnswered ? QByteArray("\x00\x00\x07\x00", 4) : QByteArray());
     }
 }
 
