@@ -10,6 +10,11 @@
 #include <QPushButton>
 #include <QUrl>
 
+#ifdef QUORVEL_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
+
 #ifndef QUORVEL_WEB_ADDRESS
 #define QUORVEL_WEB_ADDRESS "quorvel.example.org/kelvara"
 #endif
@@ -125,7 +130,28 @@ void CAboutDlg::showEvent(QShowEvent* event) {
     CSmallBox::showEvent(event);
 }
 
+void CAboutDlg::FillGrowingEdges() {
+#ifdef QUORVEL_HAVE_XCB
+    // The window manager applies each new size after the frame was drawn
+    // for it; until the next exposure is drawn, the X server shows a newly
+    // grown band with the window's own background (a 24-bit TrueColor
+    // pixel, as Qt's opaque windows have). Qt leaves that empty
+    // (whatever was on screen shows through); light blue it is ours.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection() ||
+        !windowHandle())
+        return;
+    const QColor colour = LIGHT_BLUE;
+    const std::uint32_t pixel = (std::uint32_t(colour.red()) << 16) |
+                                (std::uint32_t(colour.green()) << 8) | std::uint32_t(colour.blue());
+    xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()),
+                                 XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(x11->connection());
+#endif
+}
+
 void CAboutDlg::StartZoom(Zoom zoom) {
+    FillGrowingEdges();
     // Anchored at the top-left corner: only the size changes.
     m_zoomAnchor = pos();
     m_fullSize = size();

@@ -90,6 +90,7 @@ private:
     void closeWithZoom();
     void openWebAddress();
     void StartZoom(Zoom zoom);
+    void FillGrowingEdges();
     void NextFrame();
 
     bool m_bFirstPaint = true;
