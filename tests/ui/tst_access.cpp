@@ -146,12 +146,12 @@ private slots:
             QDragMoveEvent move(control->mapTo(&dlg, control->rect().center()), offered, &mime,
                                 Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&dlg, &move);
-            const bool target = control->objectName() == "codeplugName" ||
-                                control->objectName() == "topShort";
+            const bool target =
+                control->objectName() == "codeplugName" || control->objectName() == "topShort";
             QCOMPARE(move.isAccepted(), target);
             if (target)
-                QCOMPARE(move.answerRect(), QRect(control->mapTo(&dlg, QPoint(0, 0)),
-                                                  control->size()));
+                QCOMPARE(move.answerRect(),
+                         QRect(control->mapTo(&dlg, QPoint(0, 0)), control->size()));
         }
         QVERIFY(script.notices.isEmpty());
     }
