@@ -58,7 +58,7 @@ CQuorvelDlg::CQuorvelDlg(QWidget* parent)
       m_windowMenu(new WindowMenu(this, m_systemLanguage)),
       m_recent(new RecentCodeplugs(m_menu->FileMenu(), m_menu->RecentMenu())) {
     InitResources();
-    setWindowTitle(QString::fromUtf8(IDD_MAIN_TEMPLATE.pszCaption));
+    setWindowTitle(WindowTitle(QString()));
     setAcceptDrops(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -120,7 +120,7 @@ void CQuorvelDlg::OnInitDialog() {
         move(*settings.position);
     m_language = settings.language;
     SetOnTop(settings.onTop);
-    Retranslate();
+    m_menu->Retranslate(m_language);
     m_panel->Retranslate(m_language, true);
 }
 
@@ -273,25 +273,23 @@ void CQuorvelDlg::ShowCodeplugDone(const std::string& path, Notice notice) {
 }
 
 bool CQuorvelDlg::ApplyButtonsToCodeplug(const std::string& path) {
-    const Outcome outcome = m_document.ApplyButtonsToCodeplug(path);
-    if (ReportFailure(this, outcome))
-        return false;
-    ShowNotice(this, *outcome.notice, m_language);
-    return true;
+    return ShowDone(m_document.ApplyButtonsToCodeplug(path));
 }
 
 bool CQuorvelDlg::LoadButtonSettings(const std::string& path) {
     const Outcome outcome = m_document.LoadButtonSettings(path);
-    if (ReportFailure(this, outcome))
-        return false;
-    m_panel->ShowChoices(m_document.Choices());
-    UpdateTitle();
-    ShowNotice(this, *outcome.notice, m_language);
-    return true;
+    if (outcome.Ok()) {
+        m_panel->ShowChoices(m_document.Choices());
+        UpdateTitle();
+    }
+    return ShowDone(outcome);
 }
 
 bool CQuorvelDlg::SaveButtonSettings(const std::string& path) {
-    const Outcome outcome = m_document.SaveButtonSettings(path);
+    return ShowDone(m_document.SaveButtonSettings(path));
+}
+
+bool CQuorvelDlg::ShowDone(const Outcome& outcome) {
     if (ReportFailure(this, outcome))
         return false;
     ShowNotice(this, *outcome.notice, m_language);
@@ -299,18 +297,10 @@ bool CQuorvelDlg::SaveButtonSettings(const std::string& path) {
 }
 
 void CQuorvelDlg::UpdateTitle() {
-    const QString caption = QString::fromUtf8(IDD_MAIN_TEMPLATE.pszCaption);
     const std::string& path = CodeplugPath();
     m_menu->SetCodeplugKnown(!path.empty());
-    if (path.empty()) {
-        setWindowFilePath(QString());
-        setWindowTitle(caption);
-    } else {
-        setWindowFilePath(DisplayPath(path));
-        // The caption stays as the application part of the title.
-        setWindowTitle(
-            QStringLiteral("%1[*] - %2").arg(DisplayPath(MakeFileTitle(path)), caption.trimmed()));
-    }
+    setWindowFilePath(DisplayPath(path));
+    setWindowTitle(WindowTitle(DisplayPath(MakeFileTitle(path))));
     setWindowModified(m_document.IsModified());
 }
 

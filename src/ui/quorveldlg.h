@@ -102,6 +102,8 @@ private:
     // What a codeplug loaded or saved under `path` shows: its name, the
     // recent list, the title, then the notice.
     void ShowCodeplugDone(const std::string& path, Notice notice);
+    // A failure's messages or the success's notice; true on success.
+    bool ShowDone(const Outcome& outcome);
 
     Language m_language = Language::English;
     // Decided once at start; titles the window menu and the apply chooser.

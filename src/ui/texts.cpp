@@ -1,5 +1,7 @@
 #include "texts.h"
 
+#include "maindialog.h"
+
 #include <iterator>
 
 namespace {
@@ -55,4 +57,12 @@ QString SlotLabel(Slot slot, Language language) {
     const SlotFacts& facts = FactsOf(slot);
     return QString::fromUtf8(language == Language::English ? facts.labelEnglish
                                                            : facts.labelItalian);
+}
+
+QString WindowTitle(const QString& fileName) {
+    const QString caption = QString::fromUtf8(IDD_MAIN_TEMPLATE.pszCaption);
+    if (fileName.isEmpty())
+        return caption;
+    // The caption stays as the application part of the title.
+    return QStringLiteral("%1[*] - %2").arg(fileName, caption.trimmed());
 }

@@ -48,3 +48,7 @@ QString LanguageText(TextId id, Language language);
 
 // A slot's label as the panel shows it, with its leading blank.
 QString SlotLabel(Slot slot, Language language);
+
+// The window's title: the caption, after the open codeplug's file name
+// (`fileName`, empty for none) with the mark of unsaved changes.
+QString WindowTitle(const QString& fileName);
