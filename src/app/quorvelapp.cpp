@@ -41,7 +41,7 @@ void CQuorvelApp::LoadQtTranslations() {
         installTranslator(&m_qtTranslator);
 }
 
-bool CQuorvelApp::InitInstance() {
+void CQuorvelApp::InitInstance() {
     ParseCommandLine();
     LoadQtTranslations();
     // Settings live under Olmivar/<application name>.
@@ -54,5 +54,4 @@ bool CQuorvelApp::InitInstance() {
         QTimer::singleShot(0, &dlg, [&dlg, file = m_strFileToOpen] { dlg.OpenFile(file); });
     }
     dlg.DoModal();
-    return false;
 }

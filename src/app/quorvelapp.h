@@ -12,8 +12,8 @@ class CQuorvelApp : public QApplication {
 public:
     CQuorvelApp(int& argc, char** argv);
 
-    // Runs the editor; always false, as there is nothing left to run after it.
-    bool InitInstance();
+    // Runs the editor until it closes.
+    void InitInstance();
 
 private:
     // Parses the command line: --help and --version end the process here.

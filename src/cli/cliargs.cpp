@@ -1,18 +1,22 @@
 #include "cliargs.h"
 
+#include "slots.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <utility>
 
-const std::array<const char*, 4> SLOT_NAMES = {"top short", "bottom short", "top long",
-                                               "bottom long"};
-
 namespace {
 
-// The set options, in SLOT_ORDER.
-constexpr std::array<const char*, 4> SLOT_OPTIONS = {"--top-short", "--bottom-short", "--top-long",
-                                                     "--bottom-long"};
+// The slot that `option` sets, or none.
+const SlotFacts* SlotOfOption(const std::string& option) {
+    for (const SlotFacts& facts : SLOT_FACTS) {
+        if (option == facts.cliOption)
+            return &facts;
+    }
+    return nullptr;
+}
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -213,11 +217,8 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
             else
                 return Fail("--lang must be en or it, not " + Quoted(value));
             langGiven = true;
-        } else if (cmd.action == CliAction::set &&
-                   std::find(SLOT_OPTIONS.begin(), SLOT_OPTIONS.end(), name) !=
-                       SLOT_OPTIONS.end()) {
-            const auto index = static_cast<std::size_t>(
-                std::find(SLOT_OPTIONS.begin(), SLOT_OPTIONS.end(), name) - SLOT_OPTIONS.begin());
+        } else if (cmd.action == CliAction::set && SlotOfOption(name)) {
+            const std::size_t index = SlotIndex(SlotOfOption(name)->slot);
             if (slotGiven[index])
                 return Fail(name + " given twice");
             if (!takeValue())

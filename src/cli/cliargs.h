@@ -43,7 +43,4 @@ int ParseFunction(const std::string& text);
 // Up to `count` distinct catalogue names closest to `text`, nearest first.
 std::vector<std::string> NearestNames(const std::string& text, std::size_t count = 3);
 
-// The names of the slots in SLOT_ORDER, as the command line writes them.
-extern const std::array<const char*, 4> SLOT_NAMES;
-
 const char* UsageText();

@@ -109,8 +109,8 @@ void ShowJson(const CliCommand& cmd, const std::string& path, const Outcome& out
     out << ", \"slots\": [";
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const int row = FindFunctionIndex(codes[i]);
-        out << (i == 0 ? "\n" : ",\n") << "      {\"slot\": " << JsonString(SLOT_NAMES[i])
-            << ", \"offset\": " << SLOT_ORDER[i] << ", \"code\": " << int{codes[i]}
+        out << (i == 0 ? "\n" : ",\n") << "      {\"slot\": " << JsonString(SLOT_FACTS[i].cliName)
+            << ", \"offset\": " << SLOT_FACTS[i].offset.value << ", \"code\": " << int{codes[i]}
             << ", \"hex\": \"" << Hex(codes[i])
             << "\", \"known\": " << (row >= 0 ? "true" : "false") << ", \"row\": ";
         if (row >= 0)
@@ -128,7 +128,8 @@ void ShowText(const CliCommand& cmd, const std::string& path, const SlotCodes& c
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const int row = FindFunctionIndex(codes[i]);
         char label[32];
-        std::snprintf(label, sizeof label, "  %-13s %s  ", SLOT_NAMES[i], Hex(codes[i]).c_str());
+        std::snprintf(label, sizeof label, "  %-13s %s  ", SLOT_FACTS[i].cliName,
+                      Hex(codes[i]).c_str());
         out << label << (row >= 0 ? FunctionName(row, cmd.language) : "(not in the catalogue)")
             << '\n';
     }
@@ -275,8 +276,8 @@ int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
     }
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         if (read.unknownSlots[i])
-            err << "quorvel-cli: " << DisplayName(codeplug) << ": " << SLOT_NAMES[i] << " holds "
-                << Hex(codes[i]) << ", which is not in the catalogue; exported as \""
+            err << "quorvel-cli: " << DisplayName(codeplug) << ": " << SLOT_FACTS[i].cliName
+                << " holds " << Hex(codes[i]) << ", which is not in the catalogue; exported as \""
                 << FunctionName(ROW_DONT_CHANGE, Language::English) << "\"\n";
     }
     const Outcome saved = SaveButtonSettings(ChoicesFromCodes(codes), target);

@@ -60,7 +60,7 @@ Outcome ReadSlotBlock(CFile& file, const std::string& path, CFile::Mode mode,
     Outcome outcome = OpenWithLength(file, path, mode, CODEPLUG_SIZE);
     if (!outcome.Ok())
         return outcome;
-    return ReadExactly(file, FIRST_SLOT, block, sizeof block);
+    return ReadExactly(file, FIRST_SLOT.value, block, sizeof block);
 }
 
 Outcome Closed(CFile& file, Outcome outcome) {
@@ -70,14 +70,6 @@ Outcome Closed(CFile& file, Outcome outcome) {
 }
 
 } // namespace
-
-int SlotIndex(int slot) {
-    for (std::size_t i = 0; i < SLOT_ORDER.size(); ++i) {
-        if (SLOT_ORDER[i] == slot)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 const char* NoticeText(Notice notice, Language language) {
     const bool english = language == Language::English;
@@ -108,19 +100,19 @@ std::string MakeFileTitle(const std::string& path) {
 }
 
 ButtonChoices::ButtonChoices(const std::array<int, SLOT_COUNT>& rows) {
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        SetRowAt(i, rows[i]);
+    for (Slot slot : SLOT_ORDER)
+        SetRow(slot, rows[SlotIndex(slot)]);
 }
 
-void ButtonChoices::SetRowAt(std::size_t index, int row) {
-    m_rows[index] = (row >= 0 && row < FUNCTION_COUNT) ? row : ROW_UNASSIGNED;
+void ButtonChoices::SetRow(Slot slot, int row) {
+    m_rows[SlotIndex(slot)] = (row >= 0 && row < FUNCTION_COUNT) ? row : ROW_UNASSIGNED;
 }
 
 ButtonChoices ChoicesFromCodes(const SlotCodes& codes) {
     ButtonChoices choices;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        const int row = FindFunctionIndex(codes[i]);
-        choices.SetRowAt(i, row >= 0 ? row : ROW_DONT_CHANGE);
+    for (Slot slot : SLOT_ORDER) {
+        const int row = FindFunctionIndex(codes[SlotIndex(slot)]);
+        choices.SetRow(slot, row >= 0 ? row : ROW_DONT_CHANGE);
     }
     return choices;
 }
@@ -151,16 +143,16 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
     if (!outcome.Ok())
         return outcome;
     bool changed = false;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        const std::uint8_t code = FunctionCodeAt(choices.RowAt(i));
-        std::uint8_t& byte = block[SLOT_ORDER[i] - FIRST_SLOT];
+    for (const SlotFacts& facts : SLOT_FACTS) {
+        const std::uint8_t code = FunctionCodeAt(choices.Row(facts.slot));
+        std::uint8_t& byte = block[facts.offset.value - FIRST_SLOT.value];
         if (code != CODE_DONT_CHANGE && code != byte) {
             byte = code;
             changed = true;
         }
     }
     if (changed) {
-        if (FileError error = file.WriteAt(FIRST_SLOT, block, sizeof block))
+        if (FileError error = file.WriteAt(FIRST_SLOT.value, block, sizeof block))
             return IoFailed(std::move(error));
         if (FileError error = group ? group->Add(file) : file.Sync())
             return IoFailed(std::move(error));
@@ -172,8 +164,8 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
 
 Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path) {
     std::uint8_t bytes[BUTTON_SETTINGS_SIZE];
-    for (std::size_t i = 0; i < BUTTON_SETTINGS_SIZE; ++i)
-        bytes[i] = static_cast<std::uint8_t>(choices.RowAt(i));
+    for (Slot slot : SLOT_ORDER)
+        bytes[SlotIndex(slot)] = static_cast<std::uint8_t>(choices.Row(slot));
     if (FileError error = ReplaceFile(path, bytes, sizeof bytes))
         return IoFailed(std::move(error));
     return Succeeded(Notice::SettingsWritten);
@@ -192,14 +184,15 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices) {
     if (!outcome.Ok())
         return outcome;
     ButtonChoices loaded;
-    for (std::size_t i = 0; i < BUTTON_SETTINGS_SIZE; ++i) {
+    for (Slot slot : SLOT_ORDER) {
+        const std::size_t i = SlotIndex(slot);
         // Only rows and the empty selection are settings; any other byte
         // means the file is something else, and guessing would overwrite
         // radios with "Unassigned".
         if (bytes[i] == SETTINGS_NO_SELECTION)
-            loaded.SetRowAt(i, ROW_UNASSIGNED);
+            loaded.SetRow(slot, ROW_UNASSIGNED);
         else if (bytes[i] < FUNCTION_COUNT)
-            loaded.SetRowAt(i, bytes[i]);
+            loaded.SetRow(slot, bytes[i]);
         else
             return Failed(Failure::notValid, BUTTON_SETTINGS_SIZE);
     }
@@ -217,7 +210,7 @@ Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes) {
     if (!outcome.Ok())
         return outcome;
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        codes[i] = block[SLOT_ORDER[i] - FIRST_SLOT];
+        codes[i] = block[SLOT_FACTS[i].offset.value - FIRST_SLOT.value];
         outcome.unknownSlots[i] = FindFunctionIndex(codes[i]) < 0;
     }
     return outcome;
@@ -240,7 +233,7 @@ Outcome CCodeplugDocument::LoadCodeplug(const std::string& path) {
     m_codeplug = scratch;
     SlotCodes codes;
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        codes[i] = m_codeplug.At(static_cast<std::size_t>(SLOT_ORDER[i]));
+        codes[i] = m_codeplug.At(SLOT_FACTS[i].offset.value);
         outcome.unknownSlots[i] = FindFunctionIndex(codes[i]) < 0;
     }
     m_choices = ChoicesFromCodes(codes);
@@ -249,14 +242,14 @@ Outcome CCodeplugDocument::LoadCodeplug(const std::string& path) {
     return outcome;
 }
 
-void CCodeplugDocument::StoreSlotInCodeplug(int slot) {
+void CCodeplugDocument::StoreSlotInCodeplug(Slot slot) {
     const std::uint8_t code = FunctionCodeAt(m_choices.Row(slot));
     if (code != CODE_DONT_CHANGE)
-        m_codeplug.Data()[slot] = code;
+        m_codeplug.Data()[FactsOf(slot).offset.value] = code;
 }
 
 Outcome CCodeplugDocument::SaveCodeplug(const std::string& path) {
-    for (int slot : SLOT_ORDER)
+    for (Slot slot : SLOT_ORDER)
         StoreSlotInCodeplug(slot);
     if (FileError error = ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE))
         return IoFailed(std::move(error));
@@ -269,12 +262,22 @@ Outcome CCodeplugDocument::ApplyButtonsToCodeplug(const std::string& path) const
     return ::ApplyButtonsToCodeplug(m_choices, path);
 }
 
-Outcome CCodeplugDocument::SaveButtonSettings(const std::string& path) const {
-    return ::SaveButtonSettings(m_choices, path);
+Outcome CCodeplugDocument::SaveButtonSettings(const std::string& path) {
+    Outcome outcome = ::SaveButtonSettings(m_choices, path);
+    if (outcome.Ok())
+        m_settingsChoices = m_choices;
+    return outcome;
 }
 
 Outcome CCodeplugDocument::LoadButtonSettings(const std::string& path) {
-    return ::LoadButtonSettings(path, m_choices);
+    Outcome outcome = ::LoadButtonSettings(path, m_choices);
+    if (outcome.Ok())
+        m_settingsChoices = m_choices;
+    return outcome;
+}
+
+bool CCodeplugDocument::ChoicesDifferFromSettings() const {
+    return m_choices != m_settingsChoices;
 }
 
 bool CCodeplugDocument::IsModified() const {

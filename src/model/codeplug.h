@@ -12,6 +12,7 @@
 
 #include "catalogue.h"
 #include "fileaccess.h"
+#include "slots.h"
 
 #include <array>
 #include <cstddef>
@@ -22,29 +23,10 @@
 
 inline constexpr std::size_t CODEPLUG_SIZE = 262709;
 
-// Offsets of the button codes in a codeplug.
-inline constexpr int SLOT_TOP_SHORT = 8999;
-inline constexpr int SLOT_TOP_LONG = 9000;
-inline constexpr int SLOT_BOTTOM_SHORT = 9001;
-inline constexpr int SLOT_BOTTOM_LONG = 9002;
-
-// The selectors' order on screen, which every pass over the slots follows and
-// which a button settings file stores. Not the order of the offsets.
-inline constexpr std::array<int, 4> SLOT_ORDER = {SLOT_TOP_SHORT, SLOT_BOTTOM_SHORT, SLOT_TOP_LONG,
-                                                  SLOT_BOTTOM_LONG};
-inline constexpr std::size_t SLOT_COUNT = SLOT_ORDER.size();
-
-// The four slots are contiguous, so they are read and written as one block
-// from here.
-inline constexpr int FIRST_SLOT = SLOT_TOP_SHORT;
-
 // A button settings file: one selector position a slot, in SLOT_ORDER.
 inline constexpr std::size_t BUTTON_SETTINGS_SIZE = SLOT_COUNT;
 // What a selector without a selection stores in a settings file.
 inline constexpr std::uint8_t SETTINGS_NO_SELECTION = 0xFF;
-
-// Index of a slot offset in SLOT_ORDER, or -1.
-int SlotIndex(int slot);
 
 // The operations' own messages: English whatever the interface language.
 inline constexpr const char* TEXT_FILE_NOT_VALID = "File not Valid!";
@@ -73,11 +55,9 @@ public:
     explicit ButtonChoices(const std::array<int, SLOT_COUNT>& rows);
     const std::array<int, SLOT_COUNT>& Rows() const { return m_rows; }
 
-    int RowAt(std::size_t index) const { return m_rows[index]; }
-    void SetRowAt(std::size_t index, int row);
-    // By slot offset.
-    int Row(int slot) const { return m_rows[static_cast<std::size_t>(SlotIndex(slot))]; }
-    void SetRow(int slot, int row) { SetRowAt(static_cast<std::size_t>(SlotIndex(slot)), row); }
+    // By position only: an offset does not convert to a Slot.
+    int Row(Slot slot) const { return m_rows[SlotIndex(slot)]; }
+    void SetRow(Slot slot, int row);
 
     bool operator==(const ButtonChoices& other) const = default;
 
@@ -158,12 +138,12 @@ public:
     // writes the whole image.
     Outcome SaveCodeplug(const std::string& path);
     Outcome ApplyButtonsToCodeplug(const std::string& path) const;
-    Outcome SaveButtonSettings(const std::string& path) const;
+    Outcome SaveButtonSettings(const std::string& path);
     Outcome LoadButtonSettings(const std::string& path);
 
     const ButtonChoices& Choices() const { return m_choices; }
     void SetChoices(const ButtonChoices& choices) { m_choices = choices; }
-    void SetChoice(int slot, int row) { m_choices.SetRow(slot, row); }
+    void SetChoice(Slot slot, int row) { m_choices.SetRow(slot, row); }
 
     const CCodeplug& Codeplug() const { return m_codeplug; }
     // The codeplug last loaded or saved, as its path was given; empty until then.
@@ -171,12 +151,16 @@ public:
     // A codeplug is known and the choices differ from it as last loaded or
     // saved.
     bool IsModified() const;
+    // The choices differ from those at the start, or from those the button
+    // settings file last loaded or saved held.
+    bool ChoicesDifferFromSettings() const;
 
 private:
-    void StoreSlotInCodeplug(int slot);
+    void StoreSlotInCodeplug(Slot slot);
 
     CCodeplug m_codeplug;
     ButtonChoices m_choices;
     ButtonChoices m_savedChoices;
+    ButtonChoices m_settingsChoices;
     std::string m_strCodeplugPath;
 };

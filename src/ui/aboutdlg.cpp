@@ -3,20 +3,23 @@
 #include "dialogunits.h"
 
 #include <QApplication>
-#include <QBrush>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
+
+#ifdef QUORVEL_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 #ifndef QUORVEL_WEB_ADDRESS
 #define QUORVEL_WEB_ADDRESS "quorvel.example.org/kelvara"
 #endif
 
 namespace {
-
-int s_nBrushCreations = 0;
 
 const QColor LINK_BLUE(0, 0, 255);
 
@@ -40,18 +43,6 @@ std::vector<QSize> ZoomOutFrames(QSize full) {
     return frames;
 }
 
-const QBrush& CAboutDlg::BackgroundBrush() {
-    static const QBrush brush = [] {
-        ++s_nBrushCreations;
-        return QBrush(LIGHT_BLUE);
-    }();
-    return brush;
-}
-
-int CAboutDlg::BackgroundBrushCreations() {
-    return s_nBrushCreations;
-}
-
 namespace {
 
 QFont AboutFont() {
@@ -73,6 +64,7 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W,
     m_pTitle->setTextFormat(Qt::PlainText);
     m_pTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pTitle->setWordWrap(true);
+    m_pTitle->setAccessibleName(m_pTitle->text());
     m_pTitle->setGeometry(du.rect(9, 36, 180, 8).translated(edge));
 
     m_pOk = new QPushButton(QStringLiteral("OK"), this);
@@ -93,6 +85,8 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W,
     m_pLink->setTextFormat(Qt::PlainText);
     m_pLink->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_pLink->setWordWrap(true);
+    m_pLink->setAccessibleName(m_pLink->text());
+    m_pLink->setFocusPolicy(Qt::StrongFocus);
     m_pLink->setGeometry(du.rect(9, 54, 180, 8).translated(edge));
     m_pLink->installEventFilter(this);
 
@@ -110,33 +104,19 @@ int CAboutDlg::DoModal() {
 }
 
 void CAboutDlg::applyColours() {
-    const QBrush& blue = BackgroundBrush();
-
-    // The box, the title line and the icon's surroundings: light blue.
-    QPalette box = palette();
-    box.setBrush(QPalette::Window, blue);
-    setPalette(box);
+    // The box, the title line and the icon's surroundings: light blue, with
+    // dark text whatever the system's palette. Every frame of the zoom is
+    // filled with it before anything is drawn on it.
+    setPalette(LightBluePalette(palette()));
     setAutoFillBackground(true);
 
-    // The link: blue text on light blue.
+    // The link: blue text on light blue (5:1).
     QPalette link = m_pLink->palette();
-    link.setBrush(QPalette::Window, blue);
     link.setColor(QPalette::WindowText, LINK_BLUE);
     m_pLink->setPalette(link);
 
-    // The button keeps the system's colours: every role set, so that none is
-    // taken over from the box.
-    QPalette button = QApplication::palette(m_pOk);
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const auto g = QPalette::ColorGroup(group);
-            const auto r = QPalette::ColorRole(role);
-            if (r == QPalette::NoRole)
-                continue;
-            button.setBrush(g, r, button.brush(g, r));
-        }
-    }
-    m_pOk->setPalette(button);
+    // The button keeps the system's colours.
+    KeepSystemColours(m_pOk);
 }
 
 void CAboutDlg::showEvent(QShowEvent* event) {
@@ -150,7 +130,28 @@ void CAboutDlg::showEvent(QShowEvent* event) {
     CSmallBox::showEvent(event);
 }
 
+void CAboutDlg::FillGrowingEdges() {
+#ifdef QUORVEL_HAVE_XCB
+    // The window manager applies each new size after the frame was drawn
+    // for it; until the next exposure is drawn, the X server shows a newly
+    // grown band with the window's own background (a 24-bit TrueColor
+    // pixel, as Qt's opaque windows have). Qt leaves that empty
+    // (whatever was on screen shows through); light blue it is ours.
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection() ||
+        !windowHandle())
+        return;
+    const QColor colour = LIGHT_BLUE;
+    const std::uint32_t pixel = (std::uint32_t(colour.red()) << 16) |
+                                (std::uint32_t(colour.green()) << 8) | std::uint32_t(colour.blue());
+    xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()),
+                                 XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(x11->connection());
+#endif
+}
+
 void CAboutDlg::StartZoom(Zoom zoom) {
+    FillGrowingEdges();
     // Anchored at the top-left corner: only the size changes.
     m_zoomAnchor = pos();
     m_fullSize = size();
@@ -210,13 +211,36 @@ void CAboutDlg::SetWindowSize(const QSize& size) {
 }
 
 bool CAboutDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The link reports double-clicks only; single clicks do nothing.
-    if (watched == m_pLink && event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        openWebAddress();
-        return true;
+    if (watched != m_pLink)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        // Double-clicks only; single clicks do nothing.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            openWebAddress();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            openWebAddress();
+            return true;
+        }
+        break;
     }
-    return QDialog::eventFilter(watched, event);
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        // A label draws no focus frame: underlined while it has the focus.
+        QFont font = m_pLink->font();
+        font.setUnderline(event->type() == QEvent::FocusIn);
+        m_pLink->setFont(font);
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
 }
 
 void CAboutDlg::accept() {

@@ -2,6 +2,7 @@
 // with a zoom-in and closing with a zoom-out when left with OK.
 #pragma once
 
+#include "colours.h"
 #include "dialogunits.h"
 #include "smallbox.h"
 
@@ -11,7 +12,6 @@
 
 #include <vector>
 
-class QBrush;
 class QLabel;
 class QPushButton;
 class QShowEvent;
@@ -48,7 +48,9 @@ template <class Frame> void ForEachZoomOutFrame(QSize full, Frame&& frame) {
 std::vector<QSize> ZoomInFrames(QSize full);
 std::vector<QSize> ZoomOutFrames(QSize full);
 
-// Its controls are named "title", "icon", "webLink" and "okButton".
+// Its controls are named "title", "icon", "webLink" and "okButton". The web
+// address takes the focus with Tab and opens with Enter or Space as well as
+// by double-click.
 class CAboutDlg : public CSmallBox {
     Q_OBJECT
 public:
@@ -69,11 +71,6 @@ public:
     // True while a zoom is under way.
     bool IsZooming() const { return m_zoom != Zoom::none; }
 
-    // The background brush shared by every About box of the process, and how
-    // often it was made (once at most).
-    static const QBrush& BackgroundBrush();
-    static int BackgroundBrushCreations();
-
 public slots:
     // OK and Enter: the zoom-out, then the end.
     void accept() override;
@@ -93,6 +90,7 @@ private:
     void closeWithZoom();
     void openWebAddress();
     void StartZoom(Zoom zoom);
+    void FillGrowingEdges();
     void NextFrame();
 
     bool m_bFirstPaint = true;

@@ -36,6 +36,9 @@ void DialogSeam::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QStrin
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    // Screen readers announce an alert by its name and description.
+    box.setAccessibleName(title);
+    box.setAccessibleDescription(text);
     box.exec();
 }
 
@@ -67,6 +70,8 @@ DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& 
     QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
     box.setDefaultButton(saveButton);
     box.setEscapeButton(cancelButton);
+    box.setAccessibleName(QCoreApplication::applicationName());
+    box.setAccessibleDescription(text);
     box.exec();
     if (box.clickedButton() == saveButton)
         return UnsavedAnswer::save;

@@ -3,14 +3,10 @@
 // an eighth of the line height.
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QRect>
 #include <QSize>
-
-// The light blue of the main dialog's and the About box's backgrounds.
-inline const QColor LIGHT_BLUE(166, 202, 240);
 
 class DialogUnits {
 public:
@@ -27,7 +23,12 @@ public:
     int x(int units) const { return units * m_baseX / 4; }
     int y(int units) const { return units * m_baseY / 8; }
     QSize size(int w, int h) const { return {x(w), y(h)}; }
-    QRect rect(int left, int top, int w, int h) const { return {x(left), y(top), x(w), y(h)}; }
+    // From the rounded edges, not the rounded size: neighbours meet without a
+    // gap or an overlap, and a frame drawn on the rectangle keeps all four
+    // edges whatever the scale.
+    QRect rect(int left, int top, int w, int h) const {
+        return QRect(QPoint(x(left), y(top)), QPoint(x(left + w) - 1, y(top + h) - 1));
+    }
 
     int baseX() const { return m_baseX; }
     int baseY() const { return m_baseY; }

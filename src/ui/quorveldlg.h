@@ -1,33 +1,27 @@
-// The editor's one window: the codeplug name field and the four button
-// selectors, the menus and the window menu, the commands with their file
-// choosers, dropped files, the interface language and the remembered
-// window settings. The document (the model's) holds the codeplug image and
-// the choices; the dialog shows them and words each operation's outcome.
+// The editor's one window. It coordinates: the button panel shows the
+// document's choices, the main menu and the window menu run the commands,
+// the model's document does the work, and the dialog words each operation's
+// outcome and guards unsaved choices.
 #pragma once
 
+#include "buttonpanel.h"
 #include "codeplug.h"
+#include "dialogseam.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QIcon>
-#include <QList>
-#include <QUrl>
 
 #include <string>
 
-class QAction;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QVBoxLayout;
+class MainMenu;
+class RecentCodeplugs;
+class WindowMenu;
 struct FILE_CHOOSER;
 
 class CQuorvelDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CQuorvelDlg(QWidget* pParent = nullptr);
+    explicit CQuorvelDlg(QWidget* parent = nullptr);
     ~CQuorvelDlg() override;
 
     // Initialises the window, runs it modally and returns its result once it
@@ -47,12 +41,13 @@ public:
     const std::string& CodeplugPath() const { return m_document.Path(); }
 
     // The model's operations on `path`, each shown as the editor shows it:
-    // its messages, then the name field and the notice on success.
-    void LoadCodeplug(const std::string& path);
-    void SaveCodeplug(const std::string& path);
-    void ApplyButtonsToCodeplug(const std::string& path);
-    void LoadButtonSettings(const std::string& path);
-    void SaveButtonSettings(const std::string& path);
+    // its messages, then the name field and the notice on success. Each
+    // returns whether it succeeded.
+    bool LoadCodeplug(const std::string& path);
+    bool SaveCodeplug(const std::string& path);
+    bool ApplyButtonsToCodeplug(const std::string& path);
+    bool LoadButtonSettings(const std::string& path);
+    bool SaveButtonSettings(const std::string& path);
 
 public slots:
     // Escape and every close request end the editor here.
@@ -67,92 +62,56 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    bool OnInitDialog();
-    // Releases the menu, writes the window settings and ends the editor,
-    // unless the user keeps unsaved choices.
+    void OnInitDialog();
+    // Writes the window settings and ends the editor, unless the user keeps
+    // unsaved choices.
     void OnCancel();
+    void ConnectCommands();
+    // Every text of the window in the current language.
+    void Retranslate();
 
     // The menu bar's commands.
     void OnLoadCodeplug();
-    void OnSaveCodeplug();
     void OnSaveCodeplugAs();
     void OnApplyButtons();
     void OnLoadButtons();
     void OnSaveButtonsAs();
-    void OnExit();
-    void OnLanguageEnglish();
-    void OnLanguageItalian();
+    void SetLanguage(Language language);
     void OnAppInfo();
 
     // The window menu's items and the window system's maximise request,
     // by their command values.
     void OnSysCommand(unsigned nID);
-    void ToggleOnTop();
-    // Brings an opening menu's check marks and enabled states up to date.
-    void OnInitMenuPopup(QMenu* pPopupMenu);
-    // `point` in the dialog's coordinates.
-    void OnDropFiles(const QPoint& point, const QList<QUrl>& urls);
+    void SetOnTop(bool onTop);
+    // A file dropped on a target.
+    void OnDropFiles(const QString& file, ButtonPanel::DropTarget target);
 
-    void CreateControls();
-    QWidget* Control(int nID) const;
-    QLabel* CodeplugNameField() const;
-    QComboBox* SelectorForSlot(int slot) const;
-    // Refills the selectors, labels and menu bar in the current language.
-    void RefreshSelectors(bool bResetSelection);
-    // Puts `pMenu` (or no menu) on the window and connects its items.
-    void AttachMenu(QMenuBar* pMenu);
-    void ConnectMenuItems(QMenuBar* pMenu);
-    void ConnectSysCommand(QAction* item);
-    void DetectSystemLanguage();
-    void SetOnTop(bool bOnTop);
-    // Places the outer rectangle's top-left corner.
-    void MoveWindowTo(const QPoint& topLeft);
-    void SaveWindowSettings();
-    void RestoreWindowSettings();
-    void RunAboutBox();
-    void ChooseAndRun(const FILE_CHOOSER& chooser,
-                      void (CQuorvelDlg::*operation)(const std::string&));
-    // The drop target under `point` (dialog coordinates): IDC_CODEPLUG_NAME,
-    // IDC_TOP_SHORT, or 0.
-    int DropTargetAt(const QPoint& point) const;
-    bool AcceptDrag(QDropEvent* event) const;
-
+    // Runs `operation` on the file chosen; false when cancelled or failed.
+    bool ChooseAndRun(const FILE_CHOOSER& chooser,
+                      bool (CQuorvelDlg::*operation)(const std::string&));
     // Asks what to do with unsaved choices before they would be lost; false
     // when the user keeps them (or saving them failed).
     bool MaySetAsideChanges();
-    // The title names the open codeplug and marks unsaved choices.
+    DialogSeam::UnsavedAnswer AskUnsaved(const QString& question);
+    // The same when leaving: without a codeplug, choices made since the
+    // start or the last settings file are offered to a settings file.
+    bool MayLeave();
+    // The title names the open codeplug and marks unsaved choices; the
+    // commands that need a codeplug follow it.
     void UpdateTitle();
-    void OnSelectionChanged();
-    // The File menu's recent codeplugs, kept in the settings profile.
-    void RememberRecentCodeplug(const std::string& path);
-    void FillRecentMenu(QMenu* pRecent);
-    void OpenRecentCodeplug(const QString& path);
-    // Shows a failed outcome as the editor reports it; true when it failed.
-    bool ReportFailure(const Outcome& outcome);
     // What a codeplug loaded or saved under `path` shows: its name, the
     // recent list, the title, then the notice.
     void ShowCodeplugDone(const std::string& path, Notice notice);
-    // The timed confirmation; returns once it has closed.
-    void ShowNotice(Notice notice);
-    // A modal box with one OK button and the exclamation icon.
-    void ShowMessage(const QString& text);
-    // The selectors follow the document's choices, and the other way round.
-    void ShowChoices();
-    void TakeChoices();
+    // A failure's messages or the success's notice; true on success.
+    bool ShowDone(const Outcome& outcome);
 
-    QIcon m_hIcon;
     Language m_language = Language::English;
-    bool m_bItalianSystem = false;
-    QMenuBar* m_pMenu = nullptr; // owned; replaced by RefreshSelectors
+    // Decided once at start; titles the window menu and the apply chooser.
+    Language m_systemLanguage = Language::English;
     bool m_bOnTop = false;
-    QComboBox* m_comboTopShort = nullptr;
-    QComboBox* m_comboBottomShort = nullptr;
-    QComboBox* m_comboTopLong = nullptr;
-    QComboBox* m_comboBottomLong = nullptr;
-
-    QVBoxLayout* m_pLayout = nullptr;
-    QFrame* m_pClient = nullptr;
-    QMenu* m_pSystemMenu = nullptr;
-    QHash<int, QWidget*> m_controls;
+    ButtonPanel* m_panel;
+    MainMenu* m_menu;
+    WindowMenu* m_windowMenu;
+    RecentCodeplugs* m_recent;
     CCodeplugDocument m_document;
 };

@@ -68,3 +68,31 @@ void PlaceAgainWhenFramed(QWidget* window, std::function<QPoint(const QSize& fra
         window->winId(); // creates the native window
     window->windowHandle()->installEventFilter(new FramePlacer(window, std::move(place)));
 }
+
+void PlaceBeforeShowing(QWidget* window) {
+    // Where the window system tells the frame's width at once, it counts.
+    if (!window->windowHandle())
+        window->winId();
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    const QPoint requested = window->pos();
+    const auto place = [placed, requested](const QSize& frame) {
+        return placed ? KeptOnScreen(QRect(requested, frame)) : CentredOnPrimary(frame);
+    };
+    const QPoint topLeft = place(window->frameGeometry().size());
+    window->move(topLeft);
+    // The point is the frame's corner, also before the window system has
+    // told us how wide the frame is.
+    window->windowHandle()->setFramePosition(topLeft);
+    PlaceAgainWhenFramed(window, place);
+}
+
+void SetStaysOnTop(QWidget* window, bool onTop) {
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (QWindow* handle = window->windowHandle()) {
+        window->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        window->setWindowFlags(flags);
+    }
+}

@@ -27,3 +27,13 @@ QPoint KeptInside(const QRect& frame, const QRect& area);
 // asked again with the real size, and the window moved there unless it has
 // moved meanwhile.
 void PlaceAgainWhenFramed(QWidget* window, std::function<QPoint(const QSize& frame)> place);
+
+// Places a window about to be shown for the first time: a remembered place
+// (the window was moved) is pulled back so the whole window is on a screen;
+// otherwise the window is centred. Both are done again once the window
+// system has framed the window and its frame's size is known.
+void PlaceBeforeShowing(QWidget* window);
+
+// Switches the always-on-top state, telling a window that already exists
+// to the window system alone, so it is not hidden and created again.
+void SetStaysOnTop(QWidget* window, bool onTop);

@@ -256,7 +256,7 @@ void TestCli::applyMatchesModel() {
     // The rows give the slot bytes in offset order.
     SlotCodes s{};
     for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        s[i] = std::uint8_t(slotBytes[SLOT_ORDER[i] - SLOT_TOP_SHORT]);
+        s[i] = std::uint8_t(slotBytes[qsizetype(SLOT_FACTS[i].offset.value - FIRST_SLOT.value)]);
     QVERIFY(Write(path("s.dat"), settings));
     QVERIFY(Write(path("cli.rdt"), MakeCodeplug(s)));
     QVERIFY(Write(path("model.rdt"), MakeCodeplug(s)));

@@ -45,33 +45,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome read = ReadSlotCodes(full, codes);
     FUZZ_CHECK(read.Ok());
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        const int slot = SLOT_ORDER[i];
-        FUZZ_CHECK(codes[i] == image[static_cast<std::size_t>(slot)]);
-        const int row = FindFunctionIndex(image[static_cast<std::size_t>(slot)]);
+        const std::size_t offset = SLOT_FACTS[i].offset.value;
+        FUZZ_CHECK(codes[i] == image[offset]);
+        const int row = FindFunctionIndex(image[offset]);
         FUZZ_CHECK(outcome.unknownSlots[i] == (row < 0) && read.unknownSlots[i] == (row < 0));
-        FUZZ_CHECK(loader.Choices().Row(slot) == (row >= 0 ? row : ROW_DONT_CHANGE));
+        FUZZ_CHECK(loader.Choices().Row(SLOT_FACTS[i].slot) == (row >= 0 ? row : ROW_DONT_CHANGE));
     }
     (void)JsonString(std::string(reinterpret_cast<const char*>(data), size));
 
     // Apply the rows the input's first bytes name.
     ButtonChoices choices;
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i)
-        choices.SetRowAt(i, data[i % size] % FUNCTION_COUNT);
+    for (Slot slot : SLOT_ORDER)
+        choices.SetRow(slot, data[SlotIndex(slot) % size] % FUNCTION_COUNT);
     outcome = ApplyButtonsToCodeplug(choices, full);
     FUZZ_CHECK(outcome.Ok());
     const std::string after = ReadWhole(full);
     FUZZ_CHECK(after.size() == CODEPLUG_SIZE);
     // Nothing but the slot bytes may change.
-    FUZZ_CHECK(std::memcmp(after.data(), image.data(), SLOT_TOP_SHORT) == 0);
-    FUZZ_CHECK(std::memcmp(after.data() + SLOT_BOTTOM_LONG + 1, image.data() + SLOT_BOTTOM_LONG + 1,
-                           CODEPLUG_SIZE - SLOT_BOTTOM_LONG - 1) == 0);
+    FUZZ_CHECK(std::memcmp(after.data(), image.data(), SLOT_TOP_SHORT.value) == 0);
+    constexpr std::size_t pastSlots = SLOT_BOTTOM_LONG.value + 1;
+    FUZZ_CHECK(std::memcmp(after.data() + pastSlots, image.data() + pastSlots,
+                           CODEPLUG_SIZE - pastSlots) == 0);
     bool changed = false;
-    for (int slot : SLOT_ORDER) {
-        const std::uint8_t code = FunctionCodeAt(choices.Row(slot));
-        const std::uint8_t old = image[static_cast<std::size_t>(slot)];
+    for (const SlotFacts& facts : SLOT_FACTS) {
+        const std::uint8_t code = FunctionCodeAt(choices.Row(facts.slot));
+        const std::uint8_t old = image[facts.offset.value];
         const std::uint8_t expected = code != CODE_DONT_CHANGE ? code : old;
         changed = changed || expected != old;
-        FUZZ_CHECK(static_cast<std::uint8_t>(after[static_cast<std::size_t>(slot)]) == expected);
+        FUZZ_CHECK(static_cast<std::uint8_t>(after[facts.offset.value]) == expected);
     }
     FUZZ_CHECK(outcome.changed == changed);
     return 0;

@@ -21,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(outcome.notice == Notice::SettingsLoaded);
-    for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
+    for (Slot slot : SLOT_ORDER) {
+        const std::size_t i = SlotIndex(slot);
         const int expected = data[i] < FUNCTION_COUNT ? data[i] : ROW_UNASSIGNED;
-        FUZZ_CHECK(choices.RowAt(i) == expected);
+        FUZZ_CHECK(choices.Row(slot) == expected);
     }
 
     FUZZ_CHECK(SaveButtonSettings(choices, out).Ok());

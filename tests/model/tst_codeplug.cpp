@@ -20,6 +20,18 @@ using namespace fixture;
 
 namespace {
 
+// A slot's choice is reached by its position alone: neither a byte offset
+// nor a bare number compiles where a Slot belongs.
+template <class T>
+concept PicksChoice = requires(const ButtonChoices& choices, CCodeplugDocument& doc, T slot) {
+    choices.Row(slot);
+    doc.SetChoice(slot, 1);
+};
+static_assert(PicksChoice<Slot>);
+static_assert(!PicksChoice<CodeplugOffset>);
+static_assert(!PicksChoice<int>);
+static_assert(!PicksChoice<std::size_t>);
+
 using Rows = std::array<int, 4>; // in SLOT_ORDER
 
 Bytes ImageOf(const CCodeplugDocument& doc) {
@@ -55,7 +67,7 @@ int RunProbe(const std::vector<std::string>& args) {
         CCodeplugDocument doc;
         if (!doc.LoadCodeplug(Arg(args, 1)).Ok())
             return 2;
-        doc.SetChoice(SLOT_TOP_LONG, 7);
+        doc.SetChoice(Slot::TopLong, 7);
         const Bytes image = ImageOf(doc);
         const ButtonChoices choices = doc.Choices();
         outcome = doc.LoadCodeplug(Arg(args, 2));
@@ -233,8 +245,8 @@ TEST_CASE(loadShowsTheSlotsInScreenOrder) {
     COMPARE(outcome.notice, std::optional<Notice>(Notice::CodeplugLoaded));
     VERIFY(!outcome.HasUnknownSlots());
     COMPARE(doc.Choices().Rows(), (Rows{1, 3, 2, 4}));
-    COMPARE(doc.Choices().Row(SLOT_TOP_LONG), 2);
-    COMPARE(doc.Choices().Row(SLOT_BOTTOM_SHORT), 3);
+    COMPARE(doc.Choices().Row(Slot::TopLong), 2);
+    COMPARE(doc.Choices().Row(Slot::BottomShort), 3);
     COMPARE(ImageOf(doc), MakeCodeplug());
     COMPARE(doc.Path(), file);
     VERIFY(!doc.IsModified());
@@ -253,7 +265,7 @@ TEST_CASE(unknownBytesAreReportedAndKept) {
     COMPARE(doc.Choices().Rows(), (Rows{1, 3, ROW_DONT_CHANGE, ROW_DONT_CHANGE}));
     COMPARE(doc.Path(), file);
 
-    doc.SetChoice(SLOT_TOP_SHORT, 30); // Zone +
+    doc.SetChoice(Slot::TopShort, 30); // Zone +
     const std::string saved = path("unknown-saved.rdt");
     VERIFY(doc.SaveCodeplug(saved).Ok());
     COMPARE(ReadFile(saved), MakeCodeplug({0x56, 0x03, 0x20, 0xFF}));
@@ -269,7 +281,7 @@ TEST_CASE(failedLoadChangesNothing) {
         CCodeplugDocument doc;
         const std::string known = path("before.rdt");
         loadKnown(doc, known);
-        doc.SetChoice(SLOT_BOTTOM_LONG, 9);
+        doc.SetChoice(Slot::BottomLong, 9);
         const ButtonChoices choices = doc.Choices();
 
         const std::string file = path(data.name);
@@ -334,24 +346,24 @@ TEST_CASE(saveWithDontChangeCopiesTheLoadedFile) {
 // saved; settings loaded over a codeplug count as a change.
 TEST_CASE(modifiedFollowsTheChoices) {
     CCodeplugDocument doc;
-    doc.SetChoice(SLOT_TOP_SHORT, 5);
+    doc.SetChoice(Slot::TopShort, 5);
     VERIFY(!doc.IsModified()); // no codeplug yet
 
     const std::string file = path("modified.rdt");
     loadKnown(doc, file);
     VERIFY(!doc.IsModified());
-    doc.SetChoice(SLOT_TOP_LONG, 30);
+    doc.SetChoice(Slot::TopLong, 30);
     VERIFY(doc.IsModified());
-    doc.SetChoice(SLOT_TOP_LONG, 2); // back to what the file holds
+    doc.SetChoice(Slot::TopLong, 2); // back to what the file holds
     VERIFY(!doc.IsModified());
 
-    doc.SetChoice(SLOT_TOP_LONG, 30);
+    doc.SetChoice(Slot::TopLong, 30);
     const std::string saved = path("modified-saved.rdt");
     VERIFY(doc.SaveCodeplug(saved).Ok());
     VERIFY(!doc.IsModified());
     // Only the changed slot differs from the loaded file.
     Bytes expected = MakeCodeplug();
-    expected[SLOT_TOP_LONG] = 0x56;
+    expected[SLOT_TOP_LONG.value] = 0x56;
     COMPARE(ReadFile(saved), expected);
     COMPARE(ImageOf(doc), expected);
 
@@ -370,13 +382,13 @@ TEST_CASE(failedSaveKeepsTheDocument) {
     CCodeplugDocument doc;
     const std::string file = path("failsave.rdt");
     loadKnown(doc, file);
-    doc.SetChoice(SLOT_TOP_SHORT, 30);
+    doc.SetChoice(Slot::TopShort, 30);
     const Outcome outcome = doc.SaveCodeplug(path("no-folder/x.rdt"));
     COMPARE(outcome.failure, Failure::open);
     COMPARE(outcome.error.cause, FileCause::badPath);
     VERIFY(doc.IsModified());
     COMPARE(doc.Path(), file);
-    COMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT)), 0x56);
+    COMPARE(int(doc.Codeplug().At(SLOT_TOP_SHORT.value)), 0x56);
     COMPARE(ReadFile(file), MakeCodeplug());
 }
 

@@ -165,7 +165,7 @@ private slots:
         const QString result = RunInChild([&] {
             SlotCodes codes{};
             ButtonChoices choices;
-            choices.SetRowAt(0, 30);
+            choices.SetRow(Slot::TopShort, 30);
             CCodeplugDocument doc;
             return std::to_string(int(ReadSlotCodes(Std(file), codes).error.cause)) +
                    std::to_string(int(ApplyButtonsToCodeplug(choices, Std(file)).error.cause)) +
@@ -200,7 +200,7 @@ private slots:
                 return "could not drop privileges";
             CCodeplugDocument doc;
             ButtonChoices choices;
-            choices.SetRowAt(0, 30);
+            choices.SetRow(Slot::TopShort, 30);
             std::string out;
             const auto add = [&](const Outcome& o) {
                 out += std::to_string(int(o.failure)) + ":" + o.error.ReportText() + "|";

@@ -46,7 +46,7 @@ Bytes MakeCodeplug(const SlotCodes& codes, std::size_t size) {
     put(0, "DfuSe");
     put(11, "Target");
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        const auto offset = static_cast<std::size_t>(SLOT_ORDER[i]);
+        const auto offset = static_cast<std::size_t>(SLOT_FACTS[i].offset.value);
         if (offset < size)
             data[offset] = codes[i];
     }
@@ -56,7 +56,7 @@ Bytes MakeCodeplug(const SlotCodes& codes, std::size_t size) {
 SlotCodes SlotCodesOf(const Bytes& image) {
     SlotCodes codes{};
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        const auto offset = static_cast<std::size_t>(SLOT_ORDER[i]);
+        const auto offset = static_cast<std::size_t>(SLOT_FACTS[i].offset.value);
         if (offset < image.size())
             codes[i] = image[offset];
     }

@@ -19,16 +19,18 @@ QByteArray MakeCodeplug(const SlotCodes& codes, qsizetype size) {
 SlotCodes SlotCodesOf(const QByteArray& image) {
     SlotCodes codes{};
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
-        if (SLOT_ORDER[i] < image.size())
-            codes[i] = static_cast<std::uint8_t>(image[SLOT_ORDER[i]]);
+        const auto offset = static_cast<qsizetype>(SLOT_FACTS[i].offset.value);
+        if (offset < image.size())
+            codes[i] = static_cast<std::uint8_t>(image[offset]);
     }
     return codes;
 }
 
 QByteArray WithoutSlots(QByteArray image) {
-    for (int slot : SLOT_ORDER) {
-        if (slot < image.size())
-            image[slot] = '\0';
+    for (const SlotFacts& facts : SLOT_FACTS) {
+        const auto offset = static_cast<qsizetype>(facts.offset.value);
+        if (offset < image.size())
+            image[offset] = '\0';
     }
     return image;
 }

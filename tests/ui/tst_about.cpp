@@ -1,10 +1,9 @@
 // The About box: its zoom frames, which endings animate, the web address on
-// a double-click, and its colours.
+// a double-click or the keyboard, and its colours under any palette.
 #include "aboutdlg.h"
 #include "dialogunits.h"
 #include "tempdlg.h"
 
-#include <QBrush>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -92,14 +91,12 @@ private slots:
     void escAndCloseEndAtOnce();
     void doubleClickOpensTheAddress();
     void unopenableAddressIsNotReported();
-    void lightBlueBrushMadeOnce();
+    void coloursReadableUnderAnyPalette_data();
+    void coloursReadableUnderAnyPalette();
+    void addressReachedByKeyboard();
 };
 
-void TestAbout::initTestCase() {
-    // A box that is built but never shown asks for no colours.
-    { CAboutDlg unshown; }
-    QCOMPARE(CAboutDlg::BackgroundBrushCreations(), 0);
-}
+void TestAbout::initTestCase() {}
 
 void TestAbout::templateContents() {
     CAboutDlg dlg;
@@ -276,24 +273,66 @@ void TestAbout::unopenableAddressIsNotReported() {
     QCOMPARE(otherWindows, 0);
 }
 
-void TestAbout::lightBlueBrushMadeOnce() {
-    // Earlier boxes of this run already asked for their colours.
-    for (int i = 0; i < 2; ++i) {
-        CAboutDlg dlg;
-        RunAbout(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
-        QCOMPARE(CAboutDlg::BackgroundBrushCreations(), 1);
-        QCOMPARE(dlg.palette().color(QPalette::Window), LIGHT_BLUE);
-        QVERIFY(dlg.autoFillBackground());
-        QCOMPARE(Title(dlg)->palette().color(QPalette::Window), LIGHT_BLUE);
-        QCOMPARE(Title(dlg)->palette().color(QPalette::WindowText),
-                 QApplication::palette().color(QPalette::WindowText));
-        QCOMPARE(Link(dlg)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-        QCOMPARE(Link(dlg)->palette().color(QPalette::Window), LIGHT_BLUE);
-        QCOMPARE(OkButton(dlg)->palette().color(QPalette::Button),
-                 QApplication::palette(OkButton(dlg)).color(QPalette::Button));
-        QCOMPARE(OkButton(dlg)->palette().color(QPalette::Window),
-                 QApplication::palette(OkButton(dlg)).color(QPalette::Window));
+void TestAbout::coloursReadableUnderAnyPalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light system palette") << false;
+    QTest::newRow("dark system palette") << true;
+}
+
+void TestAbout::coloursReadableUnderAnyPalette() {
+    QFETCH(bool, dark);
+    const QPalette system = QApplication::palette();
+    if (dark) {
+        // White text on dark grey, as dark themes have it.
+        QPalette palette(QColor(53, 53, 53));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, Qt::white);
+        palette.setColor(QPalette::Base, QColor(35, 35, 35));
+        QApplication::setPalette(palette);
     }
+    const QPalette shown = QApplication::palette();
+    CAboutDlg dlg;
+    RunAbout(dlg, [&] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+    QApplication::setPalette(system);
+
+    QCOMPARE(dlg.palette().color(QPalette::Window), LIGHT_BLUE);
+    QVERIFY(dlg.autoFillBackground());
+    const QPalette title = Title(dlg)->palette();
+    QCOMPARE(title.color(QPalette::Window), LIGHT_BLUE);
+    QVERIFY2(ContrastRatio(title.color(QPalette::WindowText), LIGHT_BLUE) >= 4.5,
+             qPrintable(title.color(QPalette::WindowText).name()));
+    const QPalette link = Link(dlg)->palette();
+    QCOMPARE(link.color(QPalette::WindowText), QColor(0, 0, 255));
+    QVERIFY(ContrastRatio(link.color(QPalette::WindowText), link.color(QPalette::Window)) >= 4.5);
+    // The button keeps the system's own colours, which go together.
+    const QPalette button = OkButton(dlg)->palette();
+    QCOMPARE(button.color(QPalette::Button), shown.color(QPalette::Button));
+    QCOMPARE(button.color(QPalette::ButtonText), shown.color(QPalette::ButtonText));
+}
+
+void TestAbout::addressReachedByKeyboard() {
+    CAboutDlg dlg;
+    QCOMPARE(Title(dlg)->accessibleName(), Title(dlg)->text());
+    QCOMPARE(Link(dlg)->accessibleName(), Link(dlg)->text());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    bool focused = false;
+    bool openAfter = false;
+    RunAbout(dlg, [&] {
+        // From OK, Tab reaches the address; Enter and Space open it, and
+        // the box stays open.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        focused = QApplication::focusWidget() == Link(dlg);
+        QTest::keyClick(Link(dlg), Qt::Key_Return);
+        QTest::keyClick(Link(dlg), Qt::Key_Space);
+        openAfter = dlg.isVisible();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QVERIFY(focused);
+    QVERIFY(openAfter);
+    const QUrl address(QStringLiteral("https://") + Link(dlg)->text());
+    QCOMPARE(catcher.urls, (QList<QUrl>{address, address}));
 }
 
 QTEST_MAIN(TestAbout)

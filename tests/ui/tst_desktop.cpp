@@ -2,9 +2,10 @@
 // selector behind the user's back, the standard shortcuts, a file named on
 // the command line, drag feedback over the two drop targets, and the height
 // of an open selector list.
-#include "../../res/maindialog.h"
 #include "dialogseam.h"
 #include "dialogunits.h"
+#include "maindialog.h"
+#include "mainmenu.h"
 #include "quorveldlg.h"
 #include "selector.h"
 #include "uitestsupport.h"
@@ -33,7 +34,7 @@ int RowNamed(const char* english) {
 
 QList<int> Positions(const CQuorvelDlg& dlg) {
     QList<int> positions;
-    for (int slot : SLOT_ORDER)
+    for (Slot slot : SLOT_ORDER)
         positions << Selector(dlg, slot)->currentIndex();
     return positions;
 }
@@ -83,8 +84,8 @@ private:
         dlg.show();
         QApplication::setActiveWindow(&dlg);
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        Selector(dlg, SLOT_TOP_SHORT)->setFocus();
-        QTRY_VERIFY(Selector(dlg, SLOT_TOP_SHORT)->hasFocus());
+        Selector(dlg, Slot::TopShort)->setFocus();
+        QTRY_VERIFY(Selector(dlg, Slot::TopShort)->hasFocus());
     }
 
 private slots:
@@ -134,7 +135,7 @@ private slots:
         CQuorvelDlg dlg;
         ShowActive(dlg);
         QComboBox* target =
-            focused ? Selector(dlg, SLOT_TOP_SHORT) : Selector(dlg, SLOT_BOTTOM_LONG);
+            focused ? Selector(dlg, Slot::TopShort) : Selector(dlg, Slot::BottomLong);
 
         // The key goes where the window system sends it: the focus widget.
         QTest::keyClick(dlg.focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -164,7 +165,7 @@ private slots:
         QFETCH(bool, focused);
         CQuorvelDlg dlg;
         ShowActive(dlg);
-        QComboBox* target = focused ? Selector(dlg, SLOT_TOP_SHORT) : Selector(dlg, SLOT_TOP_LONG);
+        QComboBox* target = focused ? Selector(dlg, Slot::TopShort) : Selector(dlg, Slot::TopLong);
         const QPointF at = target->rect().center();
         QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -173,7 +174,7 @@ private slots:
         QCOMPARE(target->currentIndex(), focused ? 1 : 0);
         // Nor does the wheel take the focus for a next turn.
         QCOMPARE(target->hasFocus(), focused);
-        QVERIFY(Selector(dlg, SLOT_TOP_SHORT)->hasFocus());
+        QVERIFY(Selector(dlg, Slot::TopShort)->hasFocus());
     }
 
     void shortcutsAreTheStandardKeys_data() {
@@ -242,7 +243,7 @@ private slots:
         QCOMPARE(script.choosers[0].acceptMode, QFileDialog::AcceptOpen);
 
         // Save writes the loaded codeplug, without a chooser.
-        Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(1);
+        Selector(dlg, Slot::TopShort)->setCurrentIndex(1);
         QTest::keySequence(&dlg, QKeySequence(QKeySequence::Save));
         QTRY_COMPARE(script.notices.size(), 2);
         QCOMPARE(script.notices[1], "Codeplug Written");
@@ -415,13 +416,13 @@ private slots:
     }
 
     void openListHasTheTemplatesHeight_data() {
-        QTest::addColumn<int>("slot");
-        QTest::newRow("top short") << SLOT_TOP_SHORT;
-        QTest::newRow("bottom long") << SLOT_BOTTOM_LONG;
+        QTest::addColumn<Slot>("slot");
+        QTest::newRow("top short") << Slot::TopShort;
+        QTest::newRow("bottom long") << Slot::BottomLong;
     }
 
     void openListHasTheTemplatesHeight() {
-        QFETCH(int, slot);
+        QFETCH(Slot, slot);
         CQuorvelDlg dlg;
         ShowActive(dlg);
         QComboBox* selector = Selector(dlg, slot);
@@ -432,7 +433,8 @@ private slots:
 
         // Field and list together span the template's 114 units.
         const DialogUnits du(Child(dlg, "labelCodeplug")->font());
-        const int expected = du.y(114) - selector->height();
+        const int top = slot == Slot::TopShort ? 30 : 84;
+        const int expected = du.rect(132, top, 162, 114).height() - selector->height();
         QCOMPARE(list->height(), expected);
         QCOMPARE(qobject_cast<CSelector*>(selector)->ListHeight(), expected);
         // Right under the field, and the rest of the catalogue scrolls.

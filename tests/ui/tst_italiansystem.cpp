@@ -36,12 +36,12 @@ private slots:
         CQuorvelDlg dlg;
         dlg.Create();
         QCOMPARE(TickedLanguage(dlg), 0);
-        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->itemText(0), "Unassigned");
+        QCOMPARE(Selector(dlg, Slot::TopShort)->itemText(0), "Unassigned");
         QCOMPARE(LabelText(dlg, "labelTopShort"), " Top Button (short press)");
         QCOMPARE(MenuBar(dlg)->actions().at(1)->text(), "&Language");
 
         // The window menu speaks the system's language, our item included.
-        QMenu* windowMenu = WindowMenu(dlg);
+        QMenu* windowMenu = WindowMenuOf(dlg);
         QCOMPARE(FindMenuItem(windowMenu, "actionMaximize")->text(), "I&ngrandisci");
         QAction* onTop = FindMenuItem(windowMenu, "actionOnTop");
         QCOMPARE(onTop->text(), "Primo Piano");
@@ -66,7 +66,7 @@ private slots:
         QVERIFY(Choose(dlg, "actionLoadCodeplug"));
         QCOMPARE(script.choosers.last().strTitle, QString());
         // Switching the language leaves the window-menu item alone.
-        QCOMPARE(FindMenuItem(WindowMenu(dlg), "actionOnTop")->text(), "Primo Piano");
+        QCOMPARE(FindMenuItem(WindowMenuOf(dlg), "actionOnTop")->text(), "Primo Piano");
     }
 };
 

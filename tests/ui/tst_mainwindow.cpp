@@ -4,10 +4,10 @@
 #include "aboutdlg.h"
 #include "dialogseam.h"
 #include "dialogunits.h"
-#include "languagetexts.h"
 #include "maindialog.h"
 #include "quorveldlg.h"
 #include "tempdlg.h"
+#include "texts.h"
 #include "uitestsupport.h"
 
 #include <QAbstractButton>
@@ -97,14 +97,14 @@ QStringList Labels(const CQuorvelDlg& dlg) {
 
 QList<int> Positions(const CQuorvelDlg& dlg) {
     QList<int> positions;
-    for (int slot : SLOT_ORDER)
+    for (Slot slot : SLOT_ORDER)
         positions << Selector(dlg, slot)->currentIndex();
     return positions;
 }
 
 void SetPositions(CQuorvelDlg& dlg, const QList<int>& positions) {
     for (int i = 0; i < 4; ++i)
-        Selector(dlg, SLOT_ORDER[i])->setCurrentIndex(positions[i]);
+        Selector(dlg, SLOT_ORDER[std::size_t(i)])->setCurrentIndex(positions[i]);
 }
 
 QStringList Entries(const QComboBox* selector) {
@@ -123,7 +123,7 @@ QStringList CatalogueNames(int language) {
 }
 
 QString OnTopText(const CQuorvelDlg& dlg) {
-    return FindMenuItem(WindowMenu(dlg), "actionOnTop")->text();
+    return FindMenuItem(WindowMenuOf(dlg), "actionOnTop")->text();
 }
 
 bool IsOnTop(const CQuorvelDlg& dlg) {
@@ -154,8 +154,9 @@ bool Drop(CQuorvelDlg& dlg, const QPoint& point, const QList<QUrl>& urls) {
     if (!enter.isAccepted())
         return false;
     QDropEvent drop(QPointF(local), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
     QApplication::sendEvent(target, &drop);
-    return true;
+    return drop.isAccepted();
 }
 
 QPoint InDialog(const CQuorvelDlg& dlg, const QWidget* widget, const QPoint& point) {
@@ -205,18 +206,19 @@ private slots:
 
         dlg.Create();
         QCOMPARE(TickedLanguage(dlg), language);
-        QVERIFY(templateMenu.isNull());
+        // One menu bar for the window's life, its texts set anew.
+        QCOMPARE(MenuBar(dlg), templateMenu.data());
         QCOMPARE(MenuTexts(MenuBar(dlg)), language ? ITALIAN_MENU : ENGLISH_MENU);
 
-        for (int slot : SLOT_ORDER) {
+        for (Slot slot : SLOT_ORDER) {
             const QComboBox* selector = Selector(dlg, slot);
             QCOMPARE(selector->currentIndex(), 0);
             QCOMPARE(Entries(selector), CatalogueNames(language));
             QVERIFY(!selector->isEditable());
         }
-        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->itemText(0),
+        QCOMPARE(Selector(dlg, Slot::TopShort)->itemText(0),
                  language ? "Non Assegnato" : "Unassigned");
-        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->itemText(33),
+        QCOMPARE(Selector(dlg, Slot::TopShort)->itemText(33),
                  language ? "-- Non Cambiare! --" : "-- Don't Change! --");
         QCOMPARE(Labels(dlg), language ? ITALIAN_LABELS : ENGLISH_LABELS);
         QCOMPARE(Text(dlg, IDC_LABEL_CODEPLUG), " Codeplug");
@@ -254,22 +256,22 @@ private slots:
         QCOMPARE(client->contentsRect().size(), du.size(299, 102));
         QCOMPARE(label->geometry(), du.rect(6, 30, 120, 12).translated(edge));
         QCOMPARE(Child(dlg, "codeplugName")->geometry(), du.rect(132, 6, 162, 12).translated(edge));
-        const QRect selector = Selector(dlg, SLOT_BOTTOM_LONG)->geometry();
+        const QRect selector = Selector(dlg, Slot::BottomLong)->geometry();
         QCOMPARE(selector.topLeft(), du.rect(132, 84, 0, 0).topLeft() + edge);
         QCOMPARE(selector.width(), du.x(162));
         QCOMPARE(QFontInfo(label->font()).pointSize(), 10);
 
         // Tab order: the four selectors in template order.
-        QCOMPARE(QApplication::focusWidget(), Selector(dlg, SLOT_TOP_SHORT));
-        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->nextInFocusChain(),
-                 Selector(dlg, SLOT_BOTTOM_SHORT));
-        QCOMPARE(Selector(dlg, SLOT_BOTTOM_SHORT)->nextInFocusChain(),
-                 Selector(dlg, SLOT_TOP_LONG));
-        QCOMPARE(Selector(dlg, SLOT_TOP_LONG)->nextInFocusChain(), Selector(dlg, SLOT_BOTTOM_LONG));
+        QCOMPARE(QApplication::focusWidget(), Selector(dlg, Slot::TopShort));
+        QCOMPARE(Selector(dlg, Slot::TopShort)->nextInFocusChain(),
+                 Selector(dlg, Slot::BottomShort));
+        QCOMPARE(Selector(dlg, Slot::BottomShort)->nextInFocusChain(),
+                 Selector(dlg, Slot::TopLong));
+        QCOMPARE(Selector(dlg, Slot::TopLong)->nextInFocusChain(), Selector(dlg, Slot::BottomLong));
         // Light blue behind the labels, the system's colours in the selectors.
         QCOMPARE(Child(dlg, "labelTopShort")->palette().color(QPalette::Window),
                  QColor(166, 202, 240));
-        QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->palette().color(QPalette::Window),
+        QCOMPARE(Selector(dlg, Slot::TopShort)->palette().color(QPalette::Window),
                  QApplication::palette().color(QPalette::Window));
         // Neither maximised nor resized by the user.
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
@@ -289,8 +291,8 @@ private slots:
         QVERIFY(Choose(dlg, "actionItalian"));
         QCOMPARE(TickedLanguage(dlg), 1);
         QCOMPARE(Positions(dlg), positions);
-        QCOMPARE(Selector(dlg, SLOT_BOTTOM_SHORT)->currentText(), "-- Non Cambiare! --");
-        QCOMPARE(Entries(Selector(dlg, SLOT_BOTTOM_LONG)), CatalogueNames(1));
+        QCOMPARE(Selector(dlg, Slot::BottomShort)->currentText(), "-- Non Cambiare! --");
+        QCOMPARE(Entries(Selector(dlg, Slot::BottomLong)), CatalogueNames(1));
         QCOMPARE(Labels(dlg), ITALIAN_LABELS);
         QCOMPARE(MenuTexts(MenuBar(dlg)), ITALIAN_MENU);
         // The caption stays the application part, after the open codeplug.
@@ -300,20 +302,20 @@ private slots:
         QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), name);
         QCOMPARE(OnTopText(dlg), "On Top");
 
-        // The same language again: the menu is new, no text changes.
+        // The same language again: the same menu, no text changes.
         QPointer<QMenuBar> menu = MenuBar(dlg);
         QVERIFY(Choose(dlg, "actionItalian"));
-        QVERIFY(menu.isNull());
+        QCOMPARE(MenuBar(dlg), menu.data());
         QCOMPARE(MenuTexts(MenuBar(dlg)), ITALIAN_MENU);
         QCOMPARE(Labels(dlg), ITALIAN_LABELS);
-        QCOMPARE(Entries(Selector(dlg, SLOT_TOP_SHORT)), CatalogueNames(1));
+        QCOMPARE(Entries(Selector(dlg, Slot::TopShort)), CatalogueNames(1));
         QCOMPARE(Positions(dlg), positions);
 
         QVERIFY(Choose(dlg, "actionEnglish"));
         QCOMPARE(Positions(dlg), positions);
         QCOMPARE(Labels(dlg), ENGLISH_LABELS);
         QCOMPARE(MenuTexts(MenuBar(dlg)), ENGLISH_MENU);
-        QCOMPARE(Selector(dlg, SLOT_BOTTOM_SHORT)->currentText(), "-- Don't Change! --");
+        QCOMPARE(Selector(dlg, Slot::BottomShort)->currentText(), "-- Don't Change! --");
         // Nothing is written before the window ends.
         QVERIFY(StoredKeys().isEmpty());
     }
@@ -358,7 +360,7 @@ private slots:
             QCOMPARE(message.title, QCoreApplication::applicationName());
         }
         QCOMPARE(script.messages[0].text, "File Data Error!");
-        QCOMPARE(Selector(dlg, SLOT_BOTTOM_LONG)->currentIndex(), ROW_DONT_CHANGE);
+        QCOMPARE(Selector(dlg, Slot::BottomLong)->currentIndex(), ROW_DONT_CHANGE);
         QCOMPARE(script.messages[1].text, "File not Valid!");
         QCOMPARE(script.messages[2].text, missing + " non trovato.");
         QCOMPARE(script.notices.size(), 3); // the unknown byte still loads
@@ -424,11 +426,11 @@ private slots:
         QVERIFY(Choose(dlg, "actionItalian"));
 
         if (how == "Enter")
-            QTest::keyClick(Selector(dlg, SLOT_TOP_SHORT), Qt::Key_Return);
+            QTest::keyClick(Selector(dlg, Slot::TopShort), Qt::Key_Return);
         else if (how == "keypad Enter")
             QTest::keyClick(&dlg, Qt::Key_Enter, Qt::KeypadModifier);
         else if (how == "Escape")
-            QTest::keyClick(Selector(dlg, SLOT_TOP_SHORT), Qt::Key_Escape);
+            QTest::keyClick(Selector(dlg, Slot::TopShort), Qt::Key_Escape);
         else if (how == "close")
             dlg.close();
         else if (how == "Exit")
@@ -442,9 +444,8 @@ private slots:
             QVERIFY(MenuBar(dlg));
             return;
         }
-        // Through OnCancel: the menu is released and the settings written.
+        // Through OnCancel: the settings written.
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QCOMPARE(MenuBar(dlg), nullptr);
         QCOMPARE(Stored("Language").toInt(), 1);
         QCOMPARE(Stored("X").toInt(), dlg.frameGeometry().left());
         QCOMPARE(Stored("Y").toInt(), dlg.frameGeometry().top());
@@ -454,9 +455,9 @@ private slots:
     void doModalEndsOnEscape() {
         CQuorvelDlg dlg;
         WhenModal<CQuorvelDlg>([](CQuorvelDlg* modal) {
-            QTest::keyClick(Selector(*modal, SLOT_TOP_SHORT), Qt::Key_Return);
+            QTest::keyClick(Selector(*modal, Slot::TopShort), Qt::Key_Return);
             QVERIFY(modal->isVisible());
-            QTest::keyClick(Selector(*modal, SLOT_TOP_SHORT), Qt::Key_Escape);
+            QTest::keyClick(Selector(*modal, Slot::TopShort), Qt::Key_Escape);
         });
         QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
         QCOMPARE(Stored("Language").toInt(), 0);
@@ -564,7 +565,7 @@ private slots:
             // Patched in place: the slots only, "Don't Change!" left alone.
             QByteArray expected = targetImage;
             for (int i = 0; i < 3; ++i)
-                expected[SLOT_ORDER[i]] = chosenCodes[i];
+                expected[qsizetype(SLOT_FACTS[std::size_t(i)].offset.value)] = chosenCodes[i];
             QCOMPARE(written, expected);
             QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "source.rdt");
         } else if (command == "actionLoadButtons") {
@@ -578,8 +579,10 @@ private slots:
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
-        // No codeplug yet: the empty path is passed on and fails to open.
-        QVERIFY(Choose(dlg, "actionSaveCodeplug"));
+        // No codeplug yet: the command is offered only once there is one;
+        // an empty path would be passed on and fail to open.
+        QVERIFY(!Item(dlg, "actionSaveCodeplug")->isEnabled());
+        dlg.SaveCodeplug(std::string());
         QVERIFY(script.choosers.isEmpty());
         QCOMPARE(script.messages.size(), 1);
         QCOMPARE(script.messages[0].icon, QMessageBox::Warning);
@@ -588,7 +591,7 @@ private slots:
         const QString path = Path("saved.rdt");
         QVERIFY(WriteFile(path, MakeCodeplug({0x05, 0x0D, 0x58, 0x00})));
         dlg.LoadCodeplug(path.toStdString());
-        Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(1);
+        Selector(dlg, Slot::TopShort)->setCurrentIndex(1);
         QVERIFY(Choose(dlg, "actionSaveCodeplug"));
         QVERIFY(script.choosers.isEmpty());
         QCOMPARE(script.notices, (QStringList{"Codeplug Loaded", "Codeplug Written"}));
@@ -743,13 +746,13 @@ private slots:
         QVERIFY(IsMenuItemChecked(FindMenuItem(language, "actionItalian")));
         QVERIFY(FindMenuItem(file, "actionSaveCodeplugAs")->isEnabled());
 
-        // The window menu's item shows the on-top state each time it opens,
-        // a remembered one too.
+        // The window menu's item shows the on-top state, a remembered one
+        // too, from the moment it is known.
         QVERIFY(!OnTopTicked(dlg));
         Store("OnTop", 1);
         CQuorvelDlg onTop;
         onTop.Create();
-        QVERIFY(!IsMenuItemChecked(FindMenuItem(WindowMenu(onTop), "actionOnTop")));
+        QVERIFY(IsMenuItemChecked(FindMenuItem(WindowMenuOf(onTop), "actionOnTop")));
         QVERIFY(OnTopTicked(onTop));
     }
 
@@ -814,7 +817,7 @@ private slots:
         dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QMenu* windowMenu = WindowMenu(dlg);
+        QMenu* windowMenu = WindowMenuOf(dlg);
         QAction* onTop = FindMenuItem(windowMenu, "actionOnTop");
         const QPoint background = Child(dlg, "labelCodeplug")->geometry().topLeft() - QPoint(2, 2) +
                                   MenuBar(dlg)->geometry().bottomLeft();
@@ -843,8 +846,8 @@ private slots:
         for (const auto& [key, modifiers] :
              {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
             QTest::keyClick(dlg.windowHandle(), key, modifiers);
-            QTRY_VERIFY(WindowMenu(dlg)->isVisible());
-            WindowMenu(dlg)->hide();
+            QTRY_VERIFY(WindowMenuOf(dlg)->isVisible());
+            WindowMenuOf(dlg)->hide();
         }
         QVERIFY(dlg.isVisible());
     }
@@ -996,7 +999,7 @@ private slots:
         dlg.Create();
         dlg.show();
         dlg.LoadCodeplug(path.toStdString());
-        Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(1);
+        Selector(dlg, Slot::TopShort)->setCurrentIndex(1);
         script.notices.clear();
 
         // A file-size limit makes the write fail once the file is open.
@@ -1137,23 +1140,6 @@ private slots:
         QCOMPARE(TickedLanguage(again), 1);
         QVERIFY(OnTopTicked(again));
         QVERIFY(IsOnTop(again));
-    }
-
-    void italianMaximizeText_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("italian");
-        QTest::newRow("marker inside") << "I&ngrandisci" << true;
-        QTest::newRow("marker first, upper case") << "&INGRANDISCI" << true;
-        QTest::newRow("several markers, mixed case") << "iN&gRand&isci&" << true;
-        QTest::newRow("English") << "Ma&ximize" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("longer") << "Ingrandisci finestra" << false;
-    }
-
-    void italianMaximizeText() {
-        QFETCH(QString, text);
-        QFETCH(bool, italian);
-        QCOMPARE(IsItalianMaximizeText(text), italian);
     }
 };
 

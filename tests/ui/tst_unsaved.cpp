@@ -2,6 +2,7 @@
 // asks, and the recent codeplugs of the File menu.
 #include "dialogseam.h"
 #include "quorveldlg.h"
+#include "recentcodeplugs.h"
 #include "uitestsupport.h"
 
 #include "maindialog.h"
@@ -36,8 +37,11 @@ private slots:
     void titleFollowsTheDocument();
     void waysOut_data();
     void waysOut();
+    void waysOutWithoutCodeplug_data();
+    void waysOutWithoutCodeplug();
     void loadingAnotherCodeplugAsks();
     void recentCodeplugs();
+    void recentNamesShowTheirFolderWhenShared();
 };
 
 void TestUnsaved::titleFollowsTheDocument() {
@@ -47,7 +51,7 @@ void TestUnsaved::titleFollowsTheDocument() {
     QCOMPARE(dlg.windowTitle(), CAPTION);
     QVERIFY(!dlg.isWindowModified());
     // Without a codeplug there is nothing to lose.
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
     QVERIFY(!dlg.isWindowModified());
 
     dlg.LoadCodeplug(m_codeplug.toStdString());
@@ -55,14 +59,14 @@ void TestUnsaved::titleFollowsTheDocument() {
     QCOMPARE(dlg.windowFilePath(), m_codeplug);
     QVERIFY(!dlg.isWindowModified());
 
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
     QVERIFY(dlg.isWindowModified());
     QVERIFY(dlg.Document().IsModified());
     // Back to what the file holds: nothing to save.
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(2);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(2);
     QVERIFY(!dlg.isWindowModified());
 
-    Selector(dlg, SLOT_TOP_LONG)->setCurrentIndex(7);
+    Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
     dlg.SaveCodeplug(Path("copy.rdt").toStdString());
     QCOMPARE(dlg.windowTitle(), "copy.rdt[*] - " + CAPTION);
     QVERIFY(!dlg.isWindowModified());
@@ -106,7 +110,7 @@ void TestUnsaved::waysOut() {
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.LoadCodeplug(m_codeplug.toStdString());
     if (changed)
-        Selector(dlg, SLOT_BOTTOM_LONG)->setCurrentIndex(24);
+        Selector(dlg, Slot::BottomLong)->setCurrentIndex(24);
     script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
 
     if (way == "escape")
@@ -127,6 +131,74 @@ void TestUnsaved::waysOut() {
     QCOMPARE(SlotBytes(now).at(3), saved ? char(0x50) : char(0x56));
 }
 
+void TestUnsaved::waysOutWithoutCodeplug_data() {
+    QTest::addColumn<QString>("before"); // what the user did before leaving
+    QTest::addColumn<int>("answer");     // an UnsavedAnswer
+    QTest::addColumn<bool>("chooserAnswered");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("ends");
+    using A = DialogSeam::UnsavedAnswer;
+    // before: "nothing", "changed", "changed back", "saved" (to a settings
+    // file), "loaded then changed"
+    QTest::newRow("nothing changed") << "nothing" << int(A::cancel) << false << false << true;
+    QTest::newRow("changed back") << "changed back" << int(A::cancel) << false << false << true;
+    QTest::newRow("saved to a settings file")
+        << "saved" << int(A::cancel) << false << false << true;
+    QTest::newRow("cancelled") << "changed" << int(A::cancel) << false << true << false;
+    QTest::newRow("discarded") << "changed" << int(A::discard) << false << true << true;
+    QTest::newRow("saved when asked") << "changed" << int(A::save) << true << true << true;
+    QTest::newRow("save, chooser cancelled") << "changed" << int(A::save) << false << true << false;
+    QTest::newRow("settings loaded, then changed")
+        << "loaded then changed" << int(A::cancel) << false << true << false;
+}
+
+void TestUnsaved::waysOutWithoutCodeplug() {
+    QFETCH(QString, before);
+    QFETCH(int, answer);
+    QFETCH(bool, chooserAnswered);
+    QFETCH(bool, asked);
+    QFETCH(bool, ends);
+    const QString settings = Path("choices.dat");
+    QFile::remove(settings);
+
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.show();
+    if (before == "loaded then changed") {
+        QVERIFY(WriteFile(settings, QByteArray("\x01\x02\x03\x04", 4)));
+        dlg.LoadButtonSettings(settings.toStdString());
+    }
+    if (before != "nothing")
+        Selector(dlg, Slot::TopLong)->setCurrentIndex(7);
+    if (before == "changed back")
+        Selector(dlg, Slot::TopLong)->setCurrentIndex(0);
+    if (before == "saved") {
+        script.AnswerFile(settings);
+        QVERIFY(Choose(dlg, "actionSaveButtonsAs"));
+    }
+    script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
+    const QString target = Path("asked.dat");
+    QFile::remove(target);
+    if (chooserAnswered)
+        script.AnswerFile(target);
+
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QCOMPARE(script.questions.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(script.questions.first(),
+                 "The button choices have changed.\nSave them to a button settings file?");
+    QCOMPARE(dlg.isVisible(), !ends);
+    QCOMPARE(Stored("Language").isValid(), ends);
+    if (answer == int(DialogSeam::UnsavedAnswer::save) && asked) {
+        // The save-settings chooser, and what it wrote.
+        QCOMPARE(script.choosers.last().strNameFilter, "DAT Files (*.dat)");
+        QCOMPARE(script.choosers.last().acceptMode, QFileDialog::AcceptSave);
+        QCOMPARE(ReadFile(target),
+                 chooserAnswered ? QByteArray("\x00\x00\x07\x00", 4) : QByteArray());
+    }
+}
+
 void TestUnsaved::loadingAnotherCodeplugAsks() {
     const QString other = Path("other.rdt");
     QVERIFY(WriteFile(other, MakeCodeplug({0x01, 0x01, 0x01, 0x01})));
@@ -134,21 +206,21 @@ void TestUnsaved::loadingAnotherCodeplugAsks() {
     CQuorvelDlg dlg;
     dlg.Create();
     dlg.LoadCodeplug(m_codeplug.toStdString());
-    Selector(dlg, SLOT_TOP_SHORT)->setCurrentIndex(9);
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
 
     // Kept: no chooser, nothing loaded.
     script.AnswerFile(other);
     QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 1);
     QVERIFY(script.choosers.isEmpty());
-    QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->currentIndex(), 9);
+    QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 9);
 
     // Let go: the other codeplug is loaded.
     script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
     QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 2);
     QCOMPARE(dlg.CodeplugPath(), other.toStdString());
-    QCOMPARE(Selector(dlg, SLOT_TOP_SHORT)->currentIndex(), 1);
+    QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 1);
     QVERIFY(!dlg.isWindowModified());
 }
 
@@ -178,6 +250,29 @@ void TestUnsaved::recentCodeplugs() {
 
     recent->actions().at(1)->trigger();
     QTRY_COMPARE(dlg.CodeplugPath(), Path("b.rdt").toStdString());
+}
+
+void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
+    const QStringList files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt", "/home/a/x.rdt"};
+    QCOMPARE(RecentCodeplugs::DisplayNames(files),
+             (QStringList{"radio.rdt (/home/a/club)", "radio.rdt (/home/a)", "x.rdt"}));
+
+    // In the menu, as the user sees it.
+    QVERIFY(QDir(m_dir.path()).mkpath("club"));
+    const QString inClub = Path("club/radio.rdt");
+    QVERIFY(WriteFile(inClub, m_image));
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    dlg.LoadCodeplug(m_codeplug.toStdString());
+    dlg.LoadCodeplug(inClub.toStdString());
+    auto* recent = MenuBar(dlg)->findChild<QMenu*>("recentCodeplugs");
+    QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");
+    QStringList texts;
+    for (const QAction* item : recent->actions())
+        texts << item->text();
+    QCOMPARE(texts, (QStringList{"&1 radio.rdt (" + Path("club") + ")",
+                                 "&2 radio.rdt (" + m_dir.path() + ")"}));
 }
 
 QTEST_MAIN(TestUnsaved)

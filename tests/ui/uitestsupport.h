@@ -2,10 +2,10 @@
 // controls and menu items by name, and choosing items.
 #pragma once
 
+#include "buttonpanel.h"
 #include "catalogue.h"
 #include "codeplug.h"
 #include "maindialog.h"
-#include "menus.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -28,8 +28,8 @@ namespace uitest {
 
 inline QByteArray SlotBytes(const QByteArray& image) {
     QByteArray bytes;
-    for (int slot : SLOT_ORDER)
-        bytes.append(image.at(slot));
+    for (const SlotFacts& facts : SLOT_FACTS)
+        bytes.append(image.at(qsizetype(facts.offset.value)));
     return bytes;
 }
 
@@ -59,22 +59,47 @@ inline QStringList StoredKeys() {
 template <class T = QWidget> T* Child(const QWidget& window, const char* name) {
     return window.findChild<T*>(QString::fromUtf8(name));
 }
+// The item named `name` in a menu, or in any popup of a menu bar.
+inline QAction* FindMenuItem(const QMenu* menu, const char* name) {
+    if (!menu)
+        return nullptr;
+    for (QAction* item : menu->actions()) {
+        if (item->objectName() == QLatin1String(name))
+            return item;
+    }
+    return nullptr;
+}
+inline QAction* FindMenuItem(const QMenuBar* bar, const char* name) {
+    if (!bar)
+        return nullptr;
+    for (QAction* popup : bar->actions()) {
+        if (QAction* item = FindMenuItem(popup->menu(), name))
+            return item;
+    }
+    return nullptr;
+}
+inline bool IsMenuItemChecked(const QAction* item) {
+    return item->isCheckable() && item->isChecked();
+}
 inline QMenuBar* MenuBar(const QWidget& window) {
     return Child<QMenuBar>(window, "menuBar");
 }
-inline QMenu* WindowMenu(const QWidget& window) {
+inline QMenu* WindowMenuOf(const QWidget& window) {
     return Child<QMenu>(window, "windowMenu");
 }
 // An item of the menu bar or of the window menu.
 inline QAction* Item(const QWidget& window, const char* name) {
     if (QAction* item = FindMenuItem(MenuBar(window), name))
         return item;
-    return FindMenuItem(WindowMenu(window), name);
+    return FindMenuItem(WindowMenuOf(window), name);
 }
 // The popup of the menu bar that holds `name`.
 inline QMenu* PopupWith(const QWidget& window, const char* name) {
-    QAction* item = FindMenuItem(MenuBar(window), name);
-    return item ? qobject_cast<QMenu*>(item->parent()) : nullptr;
+    for (QAction* popup : MenuBar(window)->actions()) {
+        if (FindMenuItem(popup->menu(), name))
+            return popup->menu();
+    }
+    return nullptr;
 }
 
 // Chooses an item as the user would, and lets its command run: commands
@@ -90,11 +115,8 @@ inline bool Choose(QWidget& window, const char* name) {
 
 // A control of the main window's template, by its identifier.
 inline QWidget* Control(const QWidget& window, int nID) {
-    for (const DLG_CONTROL& control : IDD_MAIN_CONTROLS) {
-        if (control.nId == nID)
-            return Child(window, control.pszName);
-    }
-    return nullptr;
+    const auto* panel = window.findChild<ButtonPanel*>();
+    return panel ? panel->Control(nID) : nullptr;
 }
 
 // The language the Language popup ticks, 0 English or 1 Italian; -1 when
@@ -112,26 +134,14 @@ inline int TickedLanguage(QWidget& window) {
 
 // Whether the window menu's "On Top" item is ticked when the menu opens.
 inline bool OnTopTicked(QWidget& window) {
-    QMenu* menu = WindowMenu(window);
+    QMenu* menu = WindowMenuOf(window);
     menu->popup(QPoint(10, 10));
     menu->hide();
     return IsMenuItemChecked(FindMenuItem(menu, "actionOnTop"));
 }
 
-inline const char* SelectorName(int slot) {
-    switch (slot) {
-    case SLOT_TOP_SHORT:
-        return "topShort";
-    case SLOT_BOTTOM_SHORT:
-        return "bottomShort";
-    case SLOT_TOP_LONG:
-        return "topLong";
-    default:
-        return "bottomLong";
-    }
-}
-inline QComboBox* Selector(const QWidget& window, int slot) {
-    return Child<QComboBox>(window, SelectorName(slot));
+inline QComboBox* Selector(const QWidget& window, Slot slot) {
+    return Child<QComboBox>(window, FactsOf(slot).selectorName);
 }
 inline QString LabelText(const QWidget& window, const char* name) {
     return Child<QLabel>(window, name)->text();

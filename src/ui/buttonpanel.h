@@ -1,0 +1,59 @@
+// The window's client area ("client"): the codeplug name field with its
+// label, and the four button selectors with theirs, laid out by the
+// template IDD_MAIN. Each label is its selector's buddy and names it for
+// screen readers.
+#pragma once
+
+#include "codeplug.h"
+
+#include <QFrame>
+
+#include <array>
+
+class CSelector;
+class QDropEvent;
+class QLabel;
+
+class ButtonPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit ButtonPanel(QWidget* parent);
+
+    CSelector* Selector(Slot slot) const { return m_selectors[SlotIndex(slot)]; }
+    QLabel* Label(Slot slot) const { return m_labels[SlotIndex(slot)]; }
+    QLabel* NameField() const { return m_nameField; }
+    // The open codeplug's file name; empty for none.
+    void SetCodeplugName(const QString& name);
+    // A control of the template by its identifier; nullptr for none.
+    QWidget* Control(int nID) const;
+
+    // Labels, selector entries and accessible names in `language`. The
+    // selectors keep their positions, or all go to entry 0.
+    void Retranslate(Language language, bool resetSelection);
+
+    ButtonChoices Choices() const;
+    // Shows `choices` without reporting them as the user's.
+    void ShowChoices(const ButtonChoices& choices);
+
+    enum class DropTarget { none, codeplugName, firstSelector };
+    // The target under `point` (this panel's coordinates), and its
+    // rectangle: whole control rectangles, left and top edges inside.
+    DropTarget DropTargetAt(const QPoint& point, QRect* targetRect = nullptr) const;
+    // Answers a drag's move or drop that `receiver` got: accepted as a copy
+    // over a target only (a move with the target's rectangle), ignored
+    // elsewhere. The target it is over when accepted.
+    DropTarget AnswerDrag(QDropEvent* event, const QWidget* receiver) const;
+
+    // The first local file a drag carries, which alone counts; empty for none.
+    static QString DraggedFile(const QDropEvent* event);
+
+signals:
+    // The user changed a selector.
+    void choicesChanged();
+
+private:
+    std::array<CSelector*, SLOT_COUNT> m_selectors{};
+    std::array<QLabel*, SLOT_COUNT> m_labels{};
+    QLabel* m_nameLabel = nullptr;
+    QLabel* m_nameField = nullptr;
+};

@@ -1,0 +1,15 @@
+// How the editor words an operation's outcome: a failure as a message box,
+// a success as the timed notice, each owned by the window.
+#pragma once
+
+#include "codeplug.h"
+
+class QString;
+class QWidget;
+
+// Shows a failed outcome as the editor reports it; true when it failed.
+bool ReportFailure(QWidget* owner, const Outcome& outcome);
+// A modal box with one OK button and the exclamation icon.
+void ShowMessage(QWidget* owner, const QString& text);
+// The timed confirmation in `language`; returns once it has closed.
+void ShowNotice(QWidget* owner, Notice notice, Language language);

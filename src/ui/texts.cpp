@@ -1,0 +1,68 @@
+#include "texts.h"
+
+#include "maindialog.h"
+
+#include <iterator>
+
+namespace {
+
+struct TextPair {
+    const char* english; // UTF-8
+    const char* italian;
+};
+
+// Indexed by TextId.
+const TextPair TEXT_PAIRS[] = {
+    {"&File", "&File"},
+    {"Load Codeplug...", "Carica Codeplug..."},
+    {"Save Codeplug", "Salva Codeplug"},
+    {"Save Codeplug as...", "Salva Codeplug con Nome..."},
+    {"Apply Buttons Settings to Codeplug...", "Applica Impostazioni Pulsanti a Codeplug..."},
+    {"Load Buttons Settings...", "Carica Impostazioni Pulsanti..."},
+    {"Save Buttons Settings as...", "Salva Impostazioni Pulsanti con Nome..."},
+    {"Exit", "Esci"},
+    {"&Language", "&Lingua"},
+    {"English", "Inglese"},
+    {"Italian", "Italiano"},
+    {"&?", "&?"},
+    {"Info...", "Info..."},
+    {"Recent Codeplugs", "Codeplug Recenti"},
+    {"&Restore", "&Ripristina"},
+    {"&Move", "&Sposta"},
+    {"&Size", "Ridi&mensiona"},
+    {"Mi&nimize", "Riduci a &icona"},
+    {"Ma&ximize", "I&ngrandisci"},
+    {"&Close", "&Chiudi"},
+    {"On Top", "Primo Piano"},
+    {"Apply", "Applica"},
+    {" Codeplug", " Codeplug"},
+    {"The button choices of %1 have changed.\nSave them to the codeplug?",
+     "Le scelte dei pulsanti di %1 sono cambiate.\nSalvarle nel codeplug?"},
+    {"The button choices have changed.\nSave them to a button settings file?",
+     "Le scelte dei pulsanti sono cambiate.\nSalvarle in un file di impostazioni pulsanti?"},
+    {"&Save", "&Salva"},
+    {"&Discard", "&Non salvare"},
+    {"Cancel", "Annulla"},
+};
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::cancelAnswer) + 1);
+
+} // namespace
+
+QString LanguageText(TextId id, Language language) {
+    const TextPair& pair = TEXT_PAIRS[static_cast<int>(id)];
+    return QString::fromUtf8(language == Language::English ? pair.english : pair.italian);
+}
+
+QString SlotLabel(Slot slot, Language language) {
+    const SlotFacts& facts = FactsOf(slot);
+    return QString::fromUtf8(language == Language::English ? facts.labelEnglish
+                                                           : facts.labelItalian);
+}
+
+QString WindowTitle(const QString& fileName) {
+    const QString caption = QString::fromUtf8(IDD_MAIN_TEMPLATE.pszCaption);
+    if (fileName.isEmpty())
+        return caption;
+    // The caption stays as the application part of the title.
+    return QStringLiteral("%1[*] - %2").arg(fileName, caption.trimmed());
+}

@@ -1,0 +1,54 @@
+// The window's own texts in English and Italian, in one table. The
+// catalogue's names and the notices are the model's; the slots' labels come
+// from the slot table.
+#pragma once
+
+#include "catalogue.h"
+#include "slots.h"
+
+#include <QString>
+
+enum class TextId {
+    // The menu bar.
+    menuFile,
+    loadCodeplug,
+    saveCodeplug,
+    saveCodeplugAs,
+    applyButtons,
+    loadButtons,
+    saveButtonsAs,
+    exit,
+    menuLanguage,
+    english,
+    italian,
+    menuHelp,
+    about,
+    recentMenu,
+    // The window menu, in the system's language.
+    restore,
+    move,
+    size,
+    minimize,
+    maximize,
+    close,
+    onTop,
+    // The apply chooser's title, in the system's language.
+    applyTitle,
+    // The panel.
+    codeplugLabel,
+    // Before choices would be lost.
+    unsavedQuestion,        // "%1": the codeplug's file name
+    unsavedButtonsQuestion, // no codeplug loaded
+    saveAnswer,
+    discardAnswer,
+    cancelAnswer,
+};
+
+QString LanguageText(TextId id, Language language);
+
+// A slot's label as the panel shows it, with its leading blank.
+QString SlotLabel(Slot slot, Language language);
+
+// The window's title: the caption, after the open codeplug's file name
+// (`fileName`, empty for none) with the mark of unsaved changes.
+QString WindowTitle(const QString& fileName);

@@ -1,0 +1,69 @@
+#include "windowmenu.h"
+
+#include "maindialog.h"
+#include "texts.h"
+
+#include <QKeyEvent>
+
+namespace {
+
+struct WindowMenuItem {
+    TextId text;
+    const char* name;
+    unsigned nCommand; // 0: a separator
+    bool enabled;      // the window can be neither resized nor maximised
+};
+
+const WindowMenuItem WINDOW_MENU_ITEMS[] = {
+    {TextId::restore, "actionRestore", SC_RESTORE, false},
+    {TextId::move, "actionMove", SC_MOVE, true},
+    {TextId::size, "actionSize", SC_SIZE, false},
+    {TextId::minimize, "actionMinimize", SC_MINIMIZE, true},
+    {TextId::maximize, "actionMaximize", SC_MAXIMIZE, false},
+    {TextId::close, "", 0, true},
+    {TextId::close, "actionClose", SC_CLOSE, true},
+    {TextId::onTop, "", 0, true},
+    {TextId::onTop, "actionOnTop", IDM_ONTOP, true},
+};
+
+} // namespace
+
+WindowMenu::WindowMenu(QWidget* parent, Language systemLanguage) : QMenu(parent) {
+    setObjectName(QStringLiteral("windowMenu"));
+    for (const WindowMenuItem& item : WINDOW_MENU_ITEMS) {
+        if (item.nCommand == 0) {
+            addSeparator();
+            continue;
+        }
+        QAction* action = addAction(LanguageText(item.text, systemLanguage));
+        action->setObjectName(QString::fromUtf8(item.name));
+        action->setData(item.nCommand);
+        action->setEnabled(item.enabled);
+        if (item.nCommand == IDM_ONTOP)
+            m_onTop = action;
+        const unsigned nID = item.nCommand;
+        connect(action, &QAction::triggered, this, [this, nID] {
+            // The command arrives once the menu has closed.
+            QMetaObject::invokeMethod(
+                this, [this, nID] { emit commandChosen(nID); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void WindowMenu::SetOnTop(bool onTop) {
+    m_onTop->setCheckable(onTop);
+    m_onTop->setChecked(onTop);
+}
+
+bool WindowMenu::IsOnTopTicked() const {
+    return m_onTop->isCheckable() && m_onTop->isChecked();
+}
+
+bool WindowMenu::PopupForKey(QKeyEvent* event, const QWidget* focus) {
+    if (event->key() != Qt::Key_Menu &&
+        !(event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))
+        return false;
+    popup(focus->mapToGlobal(focus->rect().center()));
+    event->accept();
+    return true;
+}
