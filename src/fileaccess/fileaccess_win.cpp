@@ -436,6 +436,32 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     return {};
 }
 
+namespace {
+
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileStamp stamp;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = SizeOf(info);
+    // 100 ns ticks since 1601.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    stamp.mtimeNs = static_cast<std::int64_t>(ticks) * 100;
+    return stamp;
+}
+
+} // namespace
+
+FileError CFile::Stat(FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(AsHandle(m_handle), &info))
+        return Fail(static_cast<int>(::GetLastError()));
+    stamp = StampOf(info);
+    m_nLength = stamp.size;
+    return {};
+}
+
 FileError CFile::Fail(int systemCode) const {
     return SystemError(static_cast<DWORD>(systemCode), m_strPath, true);
 }
@@ -499,8 +525,10 @@ FileError CSyncGroup::Commit() {
     return {};
 }
 
-FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method) {
+namespace {
+
+FileError ReplaceFileOnce(const std::string& path, const void* data, std::size_t size,
+                          ReplaceMethod* method, const ReplaceCheck& check) {
     std::wstring wide, target;
     if (!Widen(path, wide))
         return BadPath(path);
@@ -529,6 +557,14 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
                 final.resize(n);
                 target = final;
             }
+        }
+    }
+    if (exists && check) {
+        const std::string refusal = check(StampOf(info));
+        if (!refusal.empty()) {
+            FileError error = MakeError(FileCause::genericException, 0, path, false);
+            error.reason = refusal;
+            return error;
         }
     }
     const std::wstring dir = ParentOf(target);
@@ -604,6 +640,19 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
             return inPlace();
     }
     return SystemError(err, path, true);
+}
+
+} // namespace
+
+FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
+    FileError error = ReplaceFileOnce(path, data, size, method, check);
+    if (!error && written) {
+        CFile file;
+        if (!file.Open(path, CFile::Mode::read))
+            file.Stat(*written);
+    }
+    return error;
 }
 
 FileError QueryFile(const std::string& path, FileInfo& info) {
