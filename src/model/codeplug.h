@@ -43,6 +43,12 @@ inline constexpr std::size_t BUTTON_SETTINGS_SIZE = SLOT_COUNT;
 // What a selector without a selection stores in a settings file.
 inline constexpr std::uint8_t SETTINGS_NO_SELECTION = 0xFF;
 
+// Codeplugs written by the radio's programming software start with the DFU
+// file prefix: "DfuSe" at offset 0 and "Target" at offset 11.
+inline constexpr std::size_t CODEPLUG_PREFIX_SIZE = 17;
+// Whether `size` bytes starting a file carry that prefix.
+bool LooksLikeCodeplug(const std::uint8_t* bytes, std::size_t size);
+
 // Index of a slot offset in SLOT_ORDER, or -1.
 int SlotIndex(int slot);
 
@@ -95,11 +101,16 @@ ButtonChoices ChoicesFromCodes(const SlotCodes& codes);
 // What an operation came to.
 enum class Failure {
     none,
-    open,      // the open failed: `error` says why
-    io,        // a call after the open failed: `error` says why
-    notValid,  // wrong length (`length` holds it), or bytes that mean nothing
-    readError, // the file delivered fewer bytes than its length promised
+    open,        // the open failed: `error` says why
+    io,          // a call after the open failed: `error` says why
+    notValid,    // wrong length (`length` holds it), or bytes that mean nothing
+    readError,   // the file delivered fewer bytes than its length promised
+    notCodeplug, // an apply to a file without the codeplug prefix, not asked for
 };
+
+// What an apply patches: only files that look like codeplugs, or, once the
+// user has said so, any file of a codeplug's length.
+enum class Patch { codeplugsOnly, anyFile };
 
 struct Outcome {
     Failure failure = Failure::none;
@@ -110,6 +121,11 @@ struct Outcome {
     std::array<bool, SLOT_COUNT> unknownSlots{};
     // An apply that found every byte as it should be wrote nothing.
     bool changed = true;
+    // A loaded codeplug starts with the codeplug prefix; false is worth a
+    // warning, not a failure.
+    bool looksLikeCodeplug = true;
+    // The file read or written, as it was then (load, save, ReadSlotCodes).
+    FileStamp stamp;
 
     bool Ok() const { return failure == Failure::none; }
     bool HasUnknownSlots() const;
@@ -137,9 +153,15 @@ private:
 // holds the codes is not written at all. The bytes are on disk when the
 // outcome is a success: flushed here, or, with a `group`, once the caller
 // commits it.
+// A file without the codeplug prefix is notCodeplug unless `patch` is
+// anyFile. The length is checked once more on the locked file right before
+// the write: a file cut or grown meanwhile is notValid and not written.
 Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
-                               CSyncGroup* group = nullptr);
-Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path);
+                               CSyncGroup* group = nullptr, Patch patch = Patch::codeplugsOnly);
+// `check` is asked about an existing file before it is replaced (see
+// ReplaceFile).
+Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path,
+                           const ReplaceCheck& check = {});
 // A valid settings file is exactly 4 bytes, each a catalogue row or 0xFF
 // (which loads as "Unassigned"); anything else is notValid and leaves
 // `choices` as it was.
@@ -147,6 +169,22 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices);
 // Reads only the four slot codes of a codeplug, under the same share rule
 // and length check as a load.
 Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes);
+
+// What the document knows of the codeplug file it last loaded or saved.
+struct DiskIdentity {
+    FileStamp stamp;        // device, inode, size, modification time
+    std::uint64_t hash = 0; // of its bytes (FNV-1a, 64 bits)
+    bool operator==(const DiskIdentity&) const = default;
+};
+
+// Whether the file at the document's path still holds what was loaded or
+// saved there.
+enum class DiskChange {
+    unchanged, // the same bytes (even if another program rewrote them)
+    changed,   // other bytes or another length
+    missing,   // no file at the path any more
+    unknown,   // it could not be read: `error` says why
+};
 
 class CCodeplugDocument {
 public:
@@ -157,7 +195,8 @@ public:
     // keeps its byte; the image keeps them whatever happens next), then
     // writes the whole image.
     Outcome SaveCodeplug(const std::string& path);
-    Outcome ApplyButtonsToCodeplug(const std::string& path) const;
+    Outcome ApplyButtonsToCodeplug(const std::string& path,
+                                   Patch patch = Patch::codeplugsOnly) const;
     Outcome SaveButtonSettings(const std::string& path) const;
     Outcome LoadButtonSettings(const std::string& path);
 
@@ -171,6 +210,14 @@ public:
     // A codeplug is known and the choices differ from it as last loaded or
     // saved.
     bool IsModified() const;
+    // The image starts with the codeplug prefix.
+    bool LooksLikeCodeplug() const;
+
+    // The file last loaded or saved, as it was then; empty until then.
+    const std::optional<DiskIdentity>& Identity() const { return m_identity; }
+    // Compares the file now at Path() with Identity(), reading it under the
+    // readers' share rule; a caller asks before overwriting it.
+    DiskChange ChangedOnDisk(FileError* error = nullptr) const;
 
 private:
     void StoreSlotInCodeplug(int slot);
@@ -179,4 +226,5 @@ private:
     ButtonChoices m_choices;
     ButtonChoices m_savedChoices;
     std::string m_strCodeplugPath;
+    std::optional<DiskIdentity> m_identity;
 };

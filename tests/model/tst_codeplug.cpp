@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -436,6 +437,69 @@ private slots:
         QCOMPARE(lockedByOthers, QStringLiteral("free"));
         QVERIFY(!group.Commit());
         QCOMPARE(SlotCodesOf(ReadFile(second)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
+    }
+
+    // A file of a codeplug's length without the codeplug prefix loads (with
+    // a flag for a warning) but is patched only when the caller says so.
+    void onlyCodeplugsArePatched() {
+        const QString file = path("firmware.rdt");
+        QByteArray firmware = MakeCodeplug();
+        firmware.replace(11, 6, "Tarjet");
+        QVERIFY(WriteFile(file, firmware));
+        CCodeplugDocument doc;
+        const Outcome loaded = doc.LoadCodeplug(Std(file));
+        QVERIFY(loaded.Ok());
+        QVERIFY(!loaded.looksLikeCodeplug);
+        QVERIFY(!doc.LooksLikeCodeplug());
+
+        doc.SetChoices(ButtonChoices({5, 5, 5, 5}));
+        QCOMPARE(doc.ApplyButtonsToCodeplug(Std(file)).failure, Failure::notCodeplug);
+        QCOMPARE(ReadFile(file), firmware);
+        QVERIFY(doc.ApplyButtonsToCodeplug(Std(file), Patch::anyFile).Ok());
+        QCOMPARE(SlotCodesOf(ReadFile(file)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
+
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        QVERIFY(doc.LoadCodeplug(Std(file)).looksLikeCodeplug);
+        QVERIFY(doc.LooksLikeCodeplug());
+    }
+
+    // The document knows which file it loaded or saved and what it held, and
+    // tells whether another program changed it since.
+    void changedOnDisk() {
+        const QString file = path("watched.rdt");
+        CCodeplugDocument doc;
+        QCOMPARE(doc.ChangedOnDisk(), DiskChange::unknown);
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        QVERIFY(doc.LoadCodeplug(Std(file)).Ok());
+        struct stat st {};
+        QVERIFY(::stat(Std(file).c_str(), &st) == 0);
+        QVERIFY(doc.Identity());
+        const FileStamp& stamp = doc.Identity()->stamp;
+        QCOMPARE(stamp.device, std::uint64_t(st.st_dev));
+        QCOMPARE(stamp.inode, std::uint64_t(st.st_ino));
+        QCOMPARE(stamp.size, std::uint64_t(CODEPLUG_SIZE));
+        QCOMPARE(stamp.mtimeNs, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+        QCOMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+
+        // Touched, or rewritten with the same bytes: nothing to ask about.
+        const timespec later[2] = {{2000000000, 5}, {2000000000, 5}};
+        QVERIFY(::utimensat(AT_FDCWD, Std(file).c_str(), later, 0) == 0);
+        QCOMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+
+        // Another program patches it: changed, until the document saves.
+        QVERIFY(ApplyButtonsToCodeplug(ButtonChoices({5, 5, 5, 5}), Std(file)).Ok());
+        QCOMPARE(doc.ChangedOnDisk(), DiskChange::changed);
+        QVERIFY(WriteFile(file, MakeCodeplug({}, 1000)));
+        QCOMPARE(doc.ChangedOnDisk(), DiskChange::changed);
+        const Outcome saved = doc.SaveCodeplug(Std(file));
+        QVERIFY(saved.Ok());
+        QCOMPARE(doc.Identity()->stamp, saved.stamp);
+        QCOMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+
+        QVERIFY(QFile::remove(file));
+        FileError error;
+        QCOMPARE(doc.ChangedOnDisk(&error), DiskChange::missing);
+        QCOMPARE(error.cause, FileCause::fileNotFound);
     }
 
     // ReadSlotCodes reads the slots under the load's length rule.

@@ -16,6 +16,11 @@ QByteArray MakeCodeplug(const SlotCodes& codes, qsizetype size) {
     // Position-dependent bytes that cycle through all 256 values.
     for (qsizetype i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 7 + 3 + i / 256) & 0xFF);
+    // The prefix of the radio's programming software, as far as it fits.
+    for (const auto& [at, text] : {std::pair<qsizetype, const char*>{0, "DfuSe"}, {11, "Target"}}) {
+        for (qsizetype k = 0; text[k] != '\0' && at + k < size; ++k)
+            data[at + k] = text[k];
+    }
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         if (SLOT_ORDER[i] < size)
             data[SLOT_ORDER[i]] = static_cast<char>(codes[i]);

@@ -21,7 +21,8 @@
 inline constexpr SlotCodes DEFAULT_SLOT_CODES = {0x01, 0x03, 0x02, 0x04};
 
 // A codeplug image whose every byte outside the slots is recognisable (no run
-// of equal bytes, so a byte moved or zeroed shows), with `codes` in the slots
+// of equal bytes, so a byte moved or zeroed shows), starting with the
+// codeplug prefix ("DfuSe" at 0, "Target" at 11), with `codes` in the slots
 // in SLOT_ORDER. Slots beyond `size` are left out.
 QByteArray MakeCodeplug(const SlotCodes& codes = DEFAULT_SLOT_CODES,
                         qsizetype size = CODEPLUG_SIZE);
