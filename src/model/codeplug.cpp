@@ -185,8 +185,11 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
     }
     if (!outcome.Ok())
         return outcome;
-    if (patch == Patch::codeplugsOnly && !LooksLikeCodeplug(head, sizeof head))
-        return Failed(Failure::notCodeplug);
+    if (patch == Patch::codeplugsOnly && !LooksLikeCodeplug(head, sizeof head)) {
+        outcome = Failed(Failure::notValid, CODEPLUG_SIZE);
+        outcome.looksLikeCodeplug = false;
+        return outcome;
+    }
     std::uint8_t* block = head + FIRST_SLOT;
     bool changed = false;
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {

@@ -101,11 +101,10 @@ ButtonChoices ChoicesFromCodes(const SlotCodes& codes);
 // What an operation came to.
 enum class Failure {
     none,
-    open,        // the open failed: `error` says why
-    io,          // a call after the open failed: `error` says why
-    notValid,    // wrong length (`length` holds it), or bytes that mean nothing
-    readError,   // the file delivered fewer bytes than its length promised
-    notCodeplug, // an apply to a file without the codeplug prefix, not asked for
+    open,      // the open failed: `error` says why
+    io,        // a call after the open failed: `error` says why
+    notValid,  // wrong length (`length` holds it), or bytes that mean nothing
+    readError, // the file delivered fewer bytes than its length promised
 };
 
 // What an apply patches: only files that look like codeplugs, or, once the
@@ -121,8 +120,9 @@ struct Outcome {
     std::array<bool, SLOT_COUNT> unknownSlots{};
     // An apply that found every byte as it should be wrote nothing.
     bool changed = true;
-    // A loaded codeplug starts with the codeplug prefix; false is worth a
-    // warning, not a failure.
+    // The file starts with the codeplug prefix. False on a load is worth a
+    // warning; an apply that finds it false (and was not told to patch any
+    // file) fails as notValid with this flag, for the caller to ask.
     bool looksLikeCodeplug = true;
     // The file read or written, as it was then (load, save, ReadSlotCodes).
     FileStamp stamp;
@@ -153,8 +153,8 @@ private:
 // holds the codes is not written at all. The bytes are on disk when the
 // outcome is a success: flushed here, or, with a `group`, once the caller
 // commits it.
-// A file without the codeplug prefix is notCodeplug unless `patch` is
-// anyFile. The length is checked once more on the locked file right before
+// A file without the codeplug prefix is notValid with looksLikeCodeplug
+// false, unless `patch` is anyFile. The length is checked once more on the locked file right before
 // the write: a file cut or grown meanwhile is notValid and not written.
 Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
                                CSyncGroup* group = nullptr, Patch patch = Patch::codeplugsOnly);

@@ -453,7 +453,9 @@ private slots:
         QVERIFY(!doc.LooksLikeCodeplug());
 
         doc.SetChoices(ButtonChoices({5, 5, 5, 5}));
-        QCOMPARE(doc.ApplyButtonsToCodeplug(Std(file)).failure, Failure::notCodeplug);
+        const Outcome refused = doc.ApplyButtonsToCodeplug(Std(file));
+        QCOMPARE(refused.failure, Failure::notValid);
+        QVERIFY(!refused.looksLikeCodeplug);
         QCOMPARE(ReadFile(file), firmware);
         QVERIFY(doc.ApplyButtonsToCodeplug(Std(file), Patch::anyFile).Ok());
         QCOMPARE(SlotCodesOf(ReadFile(file)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
