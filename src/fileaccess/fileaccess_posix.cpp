@@ -303,9 +303,9 @@ bool IsTemporaryName(const char* name) {
 // Removes our own temporary files that no running save holds: a save keeps
 // its temporary file locked from before it has a name until it is gone, so
 // a lock we can take means the save that made it was killed. Ours means our
-// name pattern, a regular file of ours with no other name, and a size that
-// a save like this one leaves (nothing yet, or all of it); anything else in
-// the folder is somebody's file and stays.
+// name pattern, a regular file of ours, and a size that a save like this one
+// leaves (nothing yet, or all of it); anything else in the folder is
+// somebody's file and stays.
 void RemoveStaleTemporaries(int dirFd, std::uint64_t saveSize) {
     const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -325,7 +325,7 @@ void RemoveStaleTemporaries(int dirFd, std::uint64_t saveSize) {
         struct stat st {};
         struct stat named {};
         const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                          st.st_uid == ::geteuid() &&
                           (st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) == saveSize);
         if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -843,12 +843,14 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
 
     RemoveStaleTemporaries(dir.Get(), size);
 
-    // A file with other names, one whose owner or group we could not give a
-    // new file, or one that may hold attributes we cannot see, is rewritten
-    // where it is.
+    // A file with other names, or one whose owner or group we could not give
+    // a new file, is rewritten where it is. So is one that may hold
+    // attributes we cannot see, where that cannot tear it (same length); a
+    // file of another length is replaced with the attributes we can see.
     const bool root = ::geteuid() == 0;
-    bool inPlace = exists && (old.st_nlink > 1 || (!root && old.st_uid != ::geteuid()) ||
-                              !SeesAllAttributes(oldFd.Get()));
+    bool inPlace = exists && (old.st_nlink > 1 || (!root && old.st_uid != ::geteuid()));
+    if (exists && !inPlace && static_cast<std::uint64_t>(old.st_size) == size)
+        inPlace = !SeesAllAttributes(oldFd.Get());
 
     if (!inPlace) {
         const SignalHold hold;
