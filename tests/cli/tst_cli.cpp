@@ -33,11 +33,15 @@ struct Result {
     QString err;
 };
 
+// Runs quorvel-cli, or, when `args` start with "-f", strace with them.
 Result Run(const QStringList& args, const std::function<void()>& childSetup = {}) {
     QProcess p;
     if (childSetup)
         p.setChildProcessModifier(childSetup);
-    p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
+    if (args.value(0) == QLatin1String("-f"))
+        p.start(QStringLiteral("strace"), args);
+    else
+        p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -628,7 +632,9 @@ void TestCli::exportNeverDestroysACodeplug() {
 
 // Another program flips the target between a settings file and a link to
 // the codeplug while exports run: the codeplug is never written, and each
-// run says what it did.
+// run says what it did. strace, where there is one, holds every stat call
+// of the export back a little, so that flips land between its look at the
+// target and its write.
 void TestCli::exportRaceNeverHitsTheCodeplug() {
     QDir::setCurrent(m_dir->path());
     const QByteArray codeplug = MakeCodeplug(KNOWN);
@@ -651,22 +657,33 @@ void TestCli::exportRaceNeverHitsTheCodeplug() {
             ::unlink("flip.link");
             if (::symlink("club.rdt", "flip.link") == 0)
                 ::rename("flip.link", "club.dat");
+            ::usleep(300);
             const int fd = ::open("flip.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) {
                 [[maybe_unused]] const ssize_t n = ::write(fd, "\x00\x00\x21\x00", 4);
                 ::close(fd);
                 ::rename("flip.dat", "club.dat");
             }
+            ::usleep(300);
         }
     }
     const QStringList refusals = {
         "quorvel-cli: club.dat: is the codeplug being exported; not replaced\n",
         "quorvel-cli: club.dat: another program replaced the file while it was in use; not "
         "written\n"};
+    const QStringList slow = HaveProgram("strace")
+                                 ? QStringList{"-f",
+                                               "-qq",
+                                               "-o",
+                                               "/dev/null",
+                                               "-e",
+                                               "inject=newfstatat:delay_enter=1000",
+                                               QUORVEL_CLI_PATH}
+                                 : QStringList{};
     int written = 0;
     int refused = 0;
     for (int run = 0; run < 300 && !QTest::currentTestFailed(); ++run) {
-        const Result r = Run({"export", "club.rdt", "club.dat"});
+        const Result r = Run(slow + QStringList{"export", "club.rdt", "club.dat"});
         if (r.status == 0) {
             ++written;
             QVERIFY2(r.out == "club.dat: Settings Written\n" && r.err.isEmpty(),
