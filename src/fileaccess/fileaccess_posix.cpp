@@ -824,7 +824,14 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
         struct stat st {};
         return ::stat(target.c_str(), &st) == 0 ? NotRegular(path) : BadPath(path);
     }
-    const Descriptor dir(::open(ParentDirectory(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+    // Not even read permission is needed to hold a folder by its descriptor.
+    constexpr int FOLDER_ACCESS = O_PATH;
+#else
+    constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
+    const Descriptor dir(
+        ::open(ParentDirectory(target).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() < 0)
         return OpenFailure(path, errno);
 

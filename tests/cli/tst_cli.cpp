@@ -116,6 +116,7 @@ private slots:
     void lengthCheckedAtTheWrite();
     void applyFollowsAFileRenamedOverTheName();
     void listEntriesThatAreNotNames();
+    void failedFlushNamesOnlyWrittenFiles();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -837,6 +838,23 @@ void TestCli::listEntriesThatAreNotNames() {
     QCOMPARE(r.status, 1);
     QCOMPARE(r.err, "quorvel-cli: " + m_dir->path() +
                         ": the list could not be read to its end: Is a directory\n");
+}
+
+// The batch's flush fails: the file that was written says so in the
+// system's words, the one left as it was is still just unchanged.
+void TestCli::failedFlushNamesOnlyWrittenFiles() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot make the flush fail");
+    QDir::setCurrent(m_dir->path());
+    QVERIFY(Write(path("same.rdt"), MakeCodeplug({0x05, 0x03, 0x02, 0x04})));
+    QVERIFY(Write(path("new.rdt"), MakeCodeplug(KNOWN)));
+    const Result r = Run({"-f", "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO",
+                          QUORVEL_CLI_PATH, "set", "same.rdt", "new.rdt", "--top-short", "0x05"});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("same.rdt: unchanged\n"));
+    QCOMPARE(
+        r.err,
+        QString("quorvel-cli: new.rdt: written, but not flushed to disk: Input/output error\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
