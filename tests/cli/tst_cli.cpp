@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <array>
@@ -33,14 +34,23 @@ struct Result {
     QString err;
 };
 
+// For a sanitized quorvel-cli under strace: LeakSanitizer cannot run under
+// a tracer.
+void UnderStrace(QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    p.setProcessEnvironment(env);
+}
+
 // Runs quorvel-cli, or, when `args` start with "-f", strace with them.
 Result Run(const QStringList& args, const std::function<void()>& childSetup = {}) {
     QProcess p;
     if (childSetup)
         p.setChildProcessModifier(childSetup);
-    if (args.value(0) == QLatin1String("-f"))
+    if (args.value(0) == QLatin1String("-f")) {
+        UnderStrace(p);
         p.start(QStringLiteral("strace"), args);
-    else
+    } else
         p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return {};
@@ -756,6 +766,7 @@ void TestCli::lengthCheckedAtTheWrite() {
     QVERIFY(::stat(QFile::encodeName(file), &st) == 0);
 
     QProcess p;
+    UnderStrace(p);
     p.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
                        "inject=pread64:delay_enter=1500000", QUORVEL_CLI_PATH, "set", file,
                        "--top-short", "0x05"});
@@ -792,6 +803,7 @@ void TestCli::applyFollowsAFileRenamedOverTheName() {
     QVERIFY(Write(file, MakeCodeplug(KNOWN)));
     QVERIFY(Write(path("new.rdt"), fresh));
     QProcess p;
+    UnderStrace(p);
     p.start("strace", {"-f", "-qq", "-o", path("trace"), "-e", "trace=flock", "-e",
                        "inject=flock:delay_enter=1500000:when=1", QUORVEL_CLI_PATH, "set", file,
                        "--top-short", "0x05"});
