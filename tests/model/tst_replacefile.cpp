@@ -344,6 +344,25 @@ private slots:
         QCOMPARE(StateOf(file).mode, mode_t(0640));
     }
 
+    // An attribute the saver cannot even see (trusted.*, set by root) stays:
+    // such a saver rewrites the file where it is.
+    void invisibleAttributesStay() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to set a trusted attribute");
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(MakeOld(file, OWNER, GROUP, 0640));
+        if (::setxattr(Std(file).c_str(), "trusted.quorvel.admin", "mine", 4, 0) != 0)
+            QSKIP("this file system takes no trusted attributes");
+        const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
+        QCOMPARE(SaveAs(OWNER, GROUP, {GROUP}, file, data), QString("inPlace"));
+        QCOMPARE(ReadFile(file), data);
+        char value[16];
+        const ssize_t n =
+            ::getxattr(Std(file).c_str(), "trusted.quorvel.admin", value, sizeof value);
+        QCOMPARE(QByteArray(value, n > 0 ? qsizetype(n) : 0), QByteArray("mine"));
+    }
+
     // Set-user-ID and set-group-ID survive a save by the owner and by root:
     // the bits go on after the data, whose write would clear them.
     void setIdBitsKept_data() {
