@@ -1,11 +1,12 @@
 // Writes COUNT codeplugs of 262,709 bytes into DIR (cp000000.rdt...), and
 // two lists of their paths: DIR/list (one a line) and DIR/list0 (NUL after
-// each). Each file holds different filler; the four slot bytes cycle
-// through known codes and one code outside the catalogue (0x99).
+// each). Each file starts with the codeplug prefix ("DfuSe" at 0, "Target"
+// at 11) and holds different filler; the four slot bytes cycle through
+// known codes and one code outside the catalogue (0x99).
 //   bench_gen [--sparse] DIR COUNT
 // --sparse: each file is only made 262,709 bytes long (ftruncate, as
-// `truncate -s 262709` does) and given its 4 slot bytes, so it takes one
-// page of storage instead of 257 KiB.
+// `truncate -s 262709` does) and given its prefix and 4 slot bytes, so it
+// takes two pages of storage instead of 257 KiB.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t CODEPLUG_SIZE = 262709;
 constexpr off_t FIRST_SLOT = 8999;
 constexpr unsigned char SLOT_CODES[] = {0x00, 0x05, 0x50, 0x02, 0x56, 0x99, 0x0E};
+constexpr unsigned char PREFIX[] = {'D', 'f', 'u', 'S', 'e', 0,   0,   0,  0,
+                                    0,   0,   'T', 'a', 'r', 'g', 'e', 't'};
 
 bool WriteAll(int fd, const unsigned char* data, std::size_t size, off_t at) {
     while (size > 0) {
@@ -57,10 +60,12 @@ int main(int argc, char** argv) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         bool ok = fd >= 0;
         if (ok && sparse) {
-            ok = ::ftruncate(fd, CODEPLUG_SIZE) == 0 && WriteAll(fd, slots, 4, FIRST_SLOT);
+            ok = ::ftruncate(fd, CODEPLUG_SIZE) == 0 && WriteAll(fd, PREFIX, sizeof PREFIX, 0) &&
+                 WriteAll(fd, slots, 4, FIRST_SLOT);
         } else if (ok) {
             for (std::size_t i = 0; i < image.size(); ++i)
                 image[i] = static_cast<unsigned char>((i * 31 + static_cast<std::size_t>(n)) >> 3);
+            std::memcpy(image.data(), PREFIX, sizeof PREFIX);
             std::memcpy(&image[FIRST_SLOT], slots, 4);
             ok = WriteAll(fd, image.data(), image.size(), 0);
         }

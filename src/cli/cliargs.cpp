@@ -194,7 +194,9 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
 
         if (name == "--json" && cmd.action == CliAction::show && !hasValue) {
             cmd.json = true;
-        } else if (name == "--force" && cmd.action == CliAction::exportSettings && !hasValue) {
+        } else if (name == "--force" && !hasValue &&
+                   (cmd.action == CliAction::exportSettings || cmd.action == CliAction::apply ||
+                    cmd.action == CliAction::set)) {
             cmd.force = true;
         } else if (name == "--null" && takesLists && !hasValue) {
             cmd.nullSeparated = true;
@@ -294,13 +296,18 @@ const char* UsageText() {
            "  show [--json] [--lang en|it] [LIST] CODEPLUG...\n"
            "      Show each codeplug's four assignments (top short, bottom short,\n"
            "      top long, bottom long). A code not in the catalogue is flagged.\n"
-           "  apply [LIST] SETTINGS.dat CODEPLUG...\n"
+           "  apply [--force] [LIST] SETTINGS.dat CODEPLUG...\n"
            "      Patch the settings into each codeplug in place, as the editor's\n"
            "      \"Apply Buttons Settings to Codeplug...\" does.\n"
-           "  set [LIST] CODEPLUG... [--top-short F] [--bottom-short F] [--top-long F]\n"
-           "                  [--bottom-long F]\n"
+           "  set [--force] [LIST] CODEPLUG... [--top-short F] [--bottom-short F]\n"
+           "                  [--top-long F] [--bottom-long F]\n"
            "      Change single slots in place. F is a function name in English or\n"
            "      Italian (any case) or a catalogue code such as 0x05.\n"
+           "      apply and set patch only files that look like codeplugs: 262,709\n"
+           "      bytes starting with the DFU file prefix (\"DfuSe\" at offset 0,\n"
+           "      \"Target\" at offset 11). Any other file of that length \"does not\n"
+           "      look like a codeplug\" and is left alone; --force patches it anyway.\n"
+           "      The length is checked again right before the write.\n"
            "  export [--force] CODEPLUG SETTINGS.dat\n"
            "      Write the codeplug's four assignments as a settings file; a code not\n"
            "      in the catalogue becomes \"-- Don't Change! --\". An existing file that\n"
@@ -309,6 +316,8 @@ const char* UsageText() {
            "\n"
            "LIST: --files-from FILE  more codeplugs, one a line (- for standard input)\n"
            "      -0, --null         the list is separated by NUL bytes instead\n"
+           "      An entry with a NUL byte in a line list, or longer than the system's\n"
+           "      path limit, is an error for that entry and names no file.\n"
            "\n"
            "Options (before the command only):\n"
            "  -h, --help     show this help and exit\n"

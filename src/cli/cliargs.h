@@ -14,6 +14,7 @@ struct CliCommand {
     Language language = Language::English;
     bool json = false;
     // export: replace an existing target that is not a settings file.
+    // apply, set: patch files that do not start with the codeplug prefix.
     bool force = false;
     // show, apply, set: more codeplugs, one a line (or NUL-separated with
     // `nullSeparated`) in this file; "-" is standard input.

@@ -3,10 +3,12 @@
 #include "filetexts.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #ifndef QUORVEL_VERSION
@@ -29,31 +31,96 @@ void ReportFailure(std::ostream& err, const std::string& path, const std::string
     err << "quorvel-cli: " << DisplayName(path) << ": " << failure << '\n';
 }
 
-// The codeplugs named on the command line, then those of the list file.
+// The longest name a list entry may hold: the system's path limit.
+#ifdef PATH_MAX
+constexpr std::size_t NAME_LIMIT = PATH_MAX;
+#else
+constexpr std::size_t NAME_LIMIT = 4096;
+#endif
+
+// The codeplugs named on the command line, then those of the list file. A
+// list holds names: an entry that cannot be one (a NUL inside a line, more
+// bytes than a path may have) is reported as failed and names no file.
 class FileList {
 public:
-    FileList(const std::vector<std::string>& named, std::istream* list, char separator)
-        : m_named(named), m_list(list), m_separator(separator) {}
+    FileList(const std::vector<std::string>& named, std::istream* list, char separator,
+             std::ostream& err)
+        : m_named(named), m_list(list), m_separator(separator), m_err(err) {}
 
     bool Next(std::string& path) {
         if (m_next < m_named.size()) {
             path = m_named[m_next++];
             return true;
         }
-        while (m_list && std::getline(*m_list, path, m_separator)) {
-            if (!path.empty())
+        while (m_list && !m_ended) {
+            bool hasNul = false;
+            std::size_t length = 0;
+            if (!ReadEntry(path, hasNul, length))
+                return false;
+            if (length > NAME_LIMIT) {
+                Reject(path.substr(0, 64) + "...", "a list entry of " + std::to_string(length) +
+                                                       " bytes, more than a path may have (" +
+                                                       std::to_string(NAME_LIMIT) + "); skipped");
+            } else if (hasNul) {
+                Reject(path, "the list entry holds a NUL byte, which no file name can; "
+                             "a list separated by NUL bytes needs -0");
+            } else if (!path.empty()) {
                 return true;
+            }
         }
         return false;
     }
-    // The list could not be read to its end.
-    bool Broken() const { return m_list && m_list->bad(); }
+    // The list could not be read to its end: the system's words, or empty.
+    const std::string& Broken() const { return m_broken; }
+    bool Rejected() const { return m_rejected; }
 
 private:
+    // Reads one entry up to the separator, keeping at most one byte more
+    // than a name may have; false at the end of the list.
+    bool ReadEntry(std::string& entry, bool& hasNul, std::size_t& length) {
+        entry.clear();
+        std::streambuf* buffer = m_list->rdbuf();
+        bool any = false;
+        try {
+            for (;;) {
+                const int c = buffer->sbumpc();
+                if (c == std::char_traits<char>::eof()) {
+                    m_ended = true;
+                    return any;
+                }
+                any = true;
+                if (static_cast<char>(c) == m_separator)
+                    return true;
+                if (c == 0)
+                    hasNul = true;
+                if (++length <= NAME_LIMIT + 1)
+                    entry.push_back(static_cast<char>(c));
+            }
+        } catch (const std::ios_base::failure& failure) {
+            // The stream's buffer throws with the read's errno.
+            const int cause = failure.code().category() == std::system_category() ||
+                                      failure.code().category() == std::generic_category()
+                                  ? failure.code().value()
+                                  : errno;
+            m_broken = cause ? std::strerror(cause) : "unknown error";
+            m_ended = true;
+            return false;
+        }
+    }
+
+    void Reject(const std::string& entry, const std::string& why) {
+        ReportFailure(m_err, entry, why);
+        m_rejected = true;
+    }
+
     const std::vector<std::string>& m_named;
     std::size_t m_next = 0;
     std::istream* m_list;
     char m_separator;
+    std::ostream& m_err;
+    bool m_ended = false;
+    bool m_rejected = false;
+    std::string m_broken;
 };
 
 // Opens the list of --files-from, if any; false after reporting why not.
@@ -66,6 +133,7 @@ bool OpenList(const CliCommand& cmd, std::istream& in, std::unique_ptr<std::ifst
         list = &in;
         return true;
     }
+    errno = 0;
     file = std::make_unique<std::ifstream>(cmd.filesFrom, std::ios::binary);
     if (!*file) {
         const int cause = errno;
@@ -79,10 +147,12 @@ bool OpenList(const CliCommand& cmd, std::istream& in, std::unique_ptr<std::ifst
 }
 
 int ListStatus(const FileList& files, const CliCommand& cmd, std::ostream& err, int status) {
-    if (!files.Broken())
+    if (files.Rejected())
+        status = EXIT_SOME_FAILED;
+    if (files.Broken().empty())
         return status;
-    err << "quorvel-cli: " << DisplayName(cmd.filesFrom)
-        << ": the list could not be read to its end\n";
+    err << "quorvel-cli: " << DisplayName(cmd.filesFrom == "-" ? "standard input" : cmd.filesFrom)
+        << ": the list could not be read to its end: " << files.Broken() << '\n';
     return EXIT_SOME_FAILED;
 }
 
@@ -178,7 +248,8 @@ public:
     bool Flush() {
         const FileError error = m_group.Commit();
         for (const Pending& p : m_pending) {
-            if (error)
+            // A file left as it was has nothing waiting to be flushed.
+            if (error && p.changed)
                 ReportFailure(m_err, p.path,
                               "written, but not flushed to disk: " + error.SystemText());
             else
@@ -212,9 +283,10 @@ int ApplyEach(const ButtonChoices& choices, const CliCommand& cmd, FileList& fil
               std::ostream& out, std::ostream& err) {
     int status = EXIT_ALL_DONE;
     BatchReport report(out, err);
+    const Patch patch = cmd.force ? Patch::anyFile : Patch::codeplugsOnly;
     std::string path;
     while (files.Next(path)) {
-        const Outcome outcome = ApplyButtonsToCodeplug(choices, path, &report.Group());
+        const Outcome outcome = ApplyButtonsToCodeplug(choices, path, &report.Group(), patch);
         if (outcome.Ok()) {
             report.Done(path, outcome.changed);
         } else {
@@ -253,36 +325,30 @@ int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
         return EXIT_SOME_FAILED;
     }
     // Never replace the codeplug itself, and nothing else that is not a
-    // settings file unless told to.
-    if (IsSameFile(codeplug, target)) {
-        ReportFailure(err, target, "is the codeplug being exported; not replaced");
-        return EXIT_SOME_FAILED;
-    }
-    FileInfo info;
-    if (const FileError error = QueryFile(target, info)) {
-        Outcome failed;
-        failed.failure = Failure::open;
-        failed.error = error;
-        ReportFailure(err, target, FailureText(failed, BUTTON_SETTINGS_SIZE));
-        return EXIT_SOME_FAILED;
-    }
-    if (info.exists && !cmd.force && (!info.regular || info.size != BUTTON_SETTINGS_SIZE)) {
-        ReportFailure(err, target,
-                      info.regular ? "exists and is not a button settings file (" +
-                                         std::to_string(info.size) +
-                                         " bytes); not replaced (--force replaces it)"
-                                   : std::string("exists and is not a regular file; not replaced"));
-        return EXIT_SOME_FAILED;
-    }
+    // settings file unless told to. Asked of the very file the save holds
+    // and would write, so a name switched meanwhile cannot slip through.
+    const FileStamp source = read.stamp;
+    const bool force = cmd.force;
+    const ReplaceCheck check = [source, force](const FileStamp& old) -> std::string {
+        if (old.SameFile(source))
+            return "is the codeplug being exported; not replaced";
+        if (!force && old.size != BUTTON_SETTINGS_SIZE)
+            return "exists and is not a button settings file (" + std::to_string(old.size) +
+                   " bytes); not replaced (--force replaces it)";
+        return {};
+    };
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         if (read.unknownSlots[i])
             err << "quorvel-cli: " << DisplayName(codeplug) << ": " << SLOT_FACTS[i].cliName
                 << " holds " << Hex(codes[i]) << ", which is not in the catalogue; exported as \""
                 << FunctionName(ROW_DONT_CHANGE, Language::English) << "\"\n";
     }
-    const Outcome saved = SaveButtonSettings(ChoicesFromCodes(codes), target);
+    const Outcome saved = SaveButtonSettings(ChoicesFromCodes(codes), target, check);
     if (!saved.Ok()) {
-        ReportFailure(err, target, FailureText(saved, BUTTON_SETTINGS_SIZE));
+        ReportFailure(err, target,
+                      saved.error.notRegular
+                          ? std::string("exists and is not a regular file; not replaced")
+                          : FailureText(saved, BUTTON_SETTINGS_SIZE));
         return EXIT_SOME_FAILED;
     }
     out << DisplayName(target) << ": " << NoticeText(Notice::SettingsWritten, Language::English)
@@ -336,7 +402,7 @@ int RunCommand(const CliCommand& command, std::istream& in, std::ostream& out, s
     std::istream* list = nullptr;
     if (!OpenList(command, in, listFile, list, err))
         return EXIT_USAGE;
-    FileList files(command.codeplugs, list, command.nullSeparated ? '\0' : '\n');
+    FileList files(command.codeplugs, list, command.nullSeparated ? '\0' : '\n', err);
     switch (command.action) {
     case CliAction::help:
         out << UsageText();

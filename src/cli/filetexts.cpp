@@ -8,8 +8,13 @@ std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength) {
         break;
     case Failure::open:
     case Failure::io:
+        if (outcome.error.writtenNotFlushed)
+            return "written, but not flushed to disk: " + outcome.error.SystemText();
         return outcome.error.SystemText();
     case Failure::notValid:
+        if (!outcome.looksLikeCodeplug)
+            return "does not look like a codeplug (it does not start with \"DfuSe\" and "
+                   "\"Target\"); not changed (--force patches it anyway)";
         if (outcome.length != expectedLength)
             return std::string(TEXT_FILE_NOT_VALID) + " It is " + std::to_string(outcome.length) +
                    " bytes long instead of " + std::to_string(expectedLength) + ".";

@@ -68,8 +68,10 @@ std::string FileError::ReportText() const {
 }
 
 std::string FileError::SystemText() const {
+    if (!reason.empty())
+        return reason;
     // A lock held elsewhere shows up as "Resource temporarily unavailable",
-    // which says nothing to a user.
+    // which says nothing to a user; only the lock call reports this cause.
     if (systemCode != 0 && !notRegular && cause != FileCause::sharingViolation)
         return SystemErrorText(systemCode);
     return CauseDescription(cause, notRegular);

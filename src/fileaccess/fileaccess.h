@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ struct FileError {
     // The open succeeded and a later call (length, read, write, flush,
     // close, replace) failed.
     bool afterOpen = false;
+    // Words for a failure that no system call reported (the name was
+    // replaced while in use, a file refused by the caller's check); they
+    // stand in place of the system's words.
+    std::string reason = {};
+    // An in-place rewrite stored every byte and only the flush failed: the
+    // file holds the new content, which may not be on the disk yet.
+    bool writtenNotFlushed = false;
     std::string path; // as passed to the open
 
     bool Failed() const { return cause != FileCause::none || notRegular; }
@@ -52,6 +60,21 @@ struct FileError {
     // The system's description of the error ("No space left on device"),
     // or a description of the cause when no system call failed.
     std::string SystemText() const;
+};
+
+// Which file a name led to, and how it was: the device and inode name the
+// file, the size and the modification time (nanoseconds since the epoch)
+// tell whether it changed.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+
+    bool SameFile(const FileStamp& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator==(const FileStamp& other) const = default;
 };
 
 // An open file. Opening to read takes a shared lock, opening to write an
@@ -76,6 +99,9 @@ public:
     // The length as the open found it; nobody else can change it while the
     // lock is held, and writes through this object keep it up to date.
     std::uint64_t GetLength() const { return m_nLength; }
+    // The file as it is now, asked of the open file itself; also brings
+    // GetLength up to date.
+    FileError Stat(FileStamp& stamp);
     // Reads up to `count` bytes at `offset` with one positioned call (more
     // only when the system delivers less); `done` receives the count, fewer
     // only at the end of the file.
@@ -132,16 +158,26 @@ enum class ReplaceMethod {
     inPlace, // the old file rewritten where it is, then flushed
 };
 
+// A question ReplaceFile puts about the file it is about to replace, asked
+// of the very file it holds locked and will write: an empty answer lets the
+// save go on, any other is the reason it stops (FileError::reason).
+using ReplaceCheck = std::function<std::string(const FileStamp& old)>;
+
 // Replaces the contents of the file at `path` with `size` bytes of `data`,
-// or creates it. Where it can keep what the old file was (owner, group,
-// mode, extended attributes, hard links) the bytes go to a temporary file
-// beside it, flushed and renamed over it, so a failure never costs the old
-// file; otherwise, or where no temporary file can be made in the folder, the
-// old file is rewritten in place and flushed. A symbolic link is written
-// through and stays a link. Stale temporary files of earlier interrupted
-// saves in the folder are removed on the way.
+// or creates it. A symbolic link is resolved once, at the start, and stays
+// a link; a name that changes after that is caught, never followed. Where
+// it can keep everything the old file was (owner, group, mode, ACL and
+// extended attributes, hard links) the bytes go to a temporary file beside
+// it, flushed and renamed over it, so a failure never costs the old file.
+// Otherwise, or where no temporary file can be made in the folder, the old
+// file is rewritten in place, but only when the new content has its length
+// and its blocks could be reserved first, so that it cannot tear. Stale
+// temporary files of earlier interrupted saves in the folder are removed on
+// the way. `check` is asked about an existing file before anything is
+// written; `written` receives the stamp of the file now at the name.
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method = nullptr);
+                      ReplaceMethod* method = nullptr, const ReplaceCheck& check = {},
+                      FileStamp* written = nullptr);
 
 // What a name is, without opening it.
 struct FileInfo {

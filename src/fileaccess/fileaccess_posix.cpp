@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -64,10 +68,6 @@ FileCause CauseOf(int err, const std::string& path) {
     case EPERM:
     case EROFS:
         return FileCause::accessDenied;
-    case EWOULDBLOCK:
-    case ETXTBSY:
-    case EBUSY:
-        return FileCause::sharingViolation;
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
@@ -83,6 +83,31 @@ FileError OpenFailure(const std::string& path, int err) {
 
 FileError NotRegular(const std::string& path) {
     return {.cause = FileCause::genericException, .notRegular = true, .path = path};
+}
+
+// The one failure that means another program holds the file: the lock.
+FileError Locked(const std::string& path) {
+    return {.cause = FileCause::sharingViolation, .systemCode = EWOULDBLOCK, .path = path};
+}
+
+FileError WithReason(const std::string& path, std::string reason) {
+    return {.cause = FileCause::genericException, .reason = std::move(reason), .path = path};
+}
+
+FileError NameChanged(const std::string& path) {
+    return WithReason(path, "another program replaced the file while it was in use; not written");
+}
+
+FileStamp StampOf(const struct stat& st) {
+    return {.device = static_cast<std::uint64_t>(st.st_dev),
+            .inode = static_cast<std::uint64_t>(st.st_ino),
+            .size = static_cast<std::uint64_t>(st.st_size),
+            .mtimeNs =
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 FileError BadPath(const std::string& path) {
@@ -105,45 +130,80 @@ FileError ShortWrite(const std::string& path) {
 
 // Opens without blocking (a FIFO, a terminal), insists on a regular file and
 // takes the lock without waiting. The name is looked at before the open so
-// that a FIFO or a device is never opened at all.
+// that a FIFO or a device is never opened at all, and again after the lock:
+// a save may have renamed a new file over the name in between, and then the
+// lock is on a file that no longer has it, so the open starts again.
 FileError OpenLocked(const std::string& path, int access, int lock, int& fd, struct stat& st) {
     fd = -1;
     if (path.empty())
         return BadPath(path);
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return NotRegular(path);
-    int opened;
-    do {
-        opened = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
-    if (opened < 0) {
-        const int err = errno;
-        if (err == EISDIR || err == ENXIO)
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::stat(path.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                return NotRegular(path);
+        } else if (errno != ENOENT) {
+            return OpenFailure(path, errno);
+        }
+        int opened;
+        do {
+            opened = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (opened < 0 && errno == EINTR);
+        if (opened < 0) {
+            const int err = errno;
+            if (err == EISDIR || err == ENXIO)
+                return NotRegular(path);
+            return OpenFailure(path, err);
+        }
+        if (::fstat(opened, &st) != 0) {
+            const int err = errno;
+            ::close(opened);
+            return OpenFailure(path, err);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(opened);
             return NotRegular(path);
-        return OpenFailure(path, err);
-    }
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(opened);
-        return NotRegular(path);
-    }
-    if (::flock(opened, lock | LOCK_NB) != 0) {
+        }
+        if (::flock(opened, lock | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(opened);
+            return err == EWOULDBLOCK ? Locked(path) : OpenFailure(path, err);
+        }
+        struct stat named {};
+        const bool found = ::stat(path.c_str(), &named) == 0;
         const int err = errno;
+        if (found && SameInode(named, st)) {
+            fd = opened;
+            return {};
+        }
         ::close(opened);
-        return OpenFailure(path, err);
+        // Replaced or removed: start again with what the name is now.
+        if (!found && err != ENOENT)
+            return OpenFailure(path, err);
     }
-    fd = opened;
-    return {};
+    return NameChanged(path);
 }
 
 // Follows a chain of symbolic links to the name that is finally written.
+// A name that cannot be looked at fails the save: taking it for a plain
+// file would replace a link with a file.
 bool ResolveLinks(std::string& path, int& err) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return true;
+            err = errno;
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode))
             return true;
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n < 0) {
+            // No longer a link: another program replaced it just now; look
+            // again at what the name is.
+            if (errno == EINVAL || errno == ENOENT)
+                continue;
             err = errno;
             return false;
         }
@@ -189,8 +249,17 @@ int SyncData(int fd) {
     return 0;
 }
 
-// SIGINT, SIGTERM and SIGHUP wait while a temporary file has a name, so an
-// interrupted save never leaves one behind; they arrive once it is gone.
+int SyncAll(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// SIGINT, SIGTERM and SIGHUP wait while a temporary file has a name or a
+// file is being rewritten, so an interrupted save never leaves one behind
+// or half written; they arrive once it is done.
 class SignalHold {
 public:
     SignalHold() {
@@ -214,51 +283,76 @@ private:
     bool m_held = false;
 };
 
+constexpr std::size_t SUFFIX_LENGTH = 6;
+constexpr char SUFFIX_ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Exactly the names our saves give their temporary files: the prefix and a
+// random suffix of our alphabet, nothing more.
+bool IsTemporaryName(const char* name) {
+    const std::size_t prefixLength = std::strlen(TEMP_PREFIX);
+    if (std::strncmp(name, TEMP_PREFIX, prefixLength) != 0 ||
+        std::strlen(name) != prefixLength + SUFFIX_LENGTH)
+        return false;
+    for (const char* c = name + prefixLength; *c != '\0'; ++c) {
+        if (std::strchr(SUFFIX_ALPHABET, *c) == nullptr)
+            return false;
+    }
+    return true;
+}
+
 // Removes our own temporary files that no running save holds: a save keeps
 // its temporary file locked from before it has a name until it is gone, so
-// a lock we can take means the save that made it was killed.
-void RemoveStaleTemporaries(const std::string& dir) {
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing)
+// a lock we can take means the save that made it was killed. Ours means our
+// name pattern, a regular file of ours, and a size that a save like this one
+// leaves (nothing yet, or all of it); anything else in the folder is
+// somebody's file and stays.
+void RemoveStaleTemporaries(int dirFd, std::uint64_t saveSize) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
-    const std::size_t prefixLength = std::strlen(TEMP_PREFIX);
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
     while (const dirent* entry = ::readdir(listing)) {
-        if (std::strncmp(entry->d_name, TEMP_PREFIX, prefixLength) != 0)
+        if (!IsTemporaryName(entry->d_name))
             continue;
-        const int fd = ::openat(::dirfd(listing), entry->d_name,
+        const int fd = ::openat(dirFd, entry->d_name,
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st {};
         struct stat named {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(::dirfd(listing), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_ino == st.st_ino && named.st_dev == st.st_dev)
-            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_uid == ::geteuid() &&
+                          (st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) == saveSize);
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameInode(named, st))
+            ::unlinkat(dirFd, entry->d_name, 0);
         ::close(fd);
     }
     ::closedir(listing);
 }
 
-std::string RandomSuffix() {
+std::string RandomName() {
     std::random_device random;
-    static constexpr char alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix(6, 'x');
+    std::string suffix(SUFFIX_LENGTH, 'x');
     for (char& c : suffix)
-        c = alphabet[random() % (sizeof alphabet - 1)];
-    return suffix;
+        c = SUFFIX_ALPHABET[random() % (sizeof SUFFIX_ALPHABET - 1)];
+    return TEMP_PREFIX + suffix;
 }
 
-// A temporary file in `dir`, locked before it has a name. Without O_TMPFILE
-// it gets its name at once; with it, only when Link() is called.
+// A temporary file in the folder `dirFd`, locked before it has a name.
+// Without O_TMPFILE it gets its name at once; with it, only when Link() is
+// called, once it is complete.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string dir) : m_dir(std::move(dir)) {}
+    explicit TemporaryFile(int dirFd) : m_dirFd(dirFd) {}
     ~TemporaryFile() {
         if (!m_name.empty())
-            ::unlink(m_name.c_str());
+            ::unlinkat(m_dirFd, m_name.c_str(), 0);
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -268,7 +362,7 @@ public:
     // 0 or the errno of the failure.
     int Create(mode_t mode) {
 #ifdef O_TMPFILE
-        m_fd = ::open(m_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        m_fd = ::openat(m_dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (m_fd >= 0) {
             if (::flock(m_fd, LOCK_EX) != 0)
                 return errno;
@@ -277,10 +371,9 @@ public:
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
 #endif
-        // The name exists from here on: hold the signals that would leave it.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = m_dir + "/" + TEMP_PREFIX + RandomSuffix();
-            m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            const std::string name = RandomName();
+            m_fd = ::openat(m_dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (m_fd >= 0) {
                 m_name = name;
                 if (::flock(m_fd, LOCK_EX) != 0)
@@ -299,8 +392,8 @@ public:
             return 0;
         const std::string proc = "/proc/self/fd/" + std::to_string(m_fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = m_dir + "/" + TEMP_PREFIX + RandomSuffix();
-            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const std::string name = RandomName();
+            if (::linkat(AT_FDCWD, proc.c_str(), m_dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 m_name = name;
                 return 0;
             }
@@ -310,10 +403,20 @@ public:
         return EEXIST;
     }
 
-    // Renames the file over `target`; 0 or an errno.
-    int RenameOver(const std::string& target) {
-        if (::rename(m_name.c_str(), target.c_str()) != 0)
+    // Renames the file over `base` in the folder; 0 or an errno.
+    int RenameOver(const std::string& base) {
+        if (::renameat(m_dirFd, m_name.c_str(), m_dirFd, base.c_str()) != 0)
             return errno;
+        m_name.clear();
+        return 0;
+    }
+
+    // Gives the file the name `base`, which must not exist: a file that
+    // another program made there meanwhile is never replaced. 0 or an errno.
+    int LinkAs(const std::string& base) {
+        if (::linkat(m_dirFd, m_name.c_str(), m_dirFd, base.c_str(), 0) != 0)
+            return errno;
+        ::unlinkat(m_dirFd, m_name.c_str(), 0);
         m_name.clear();
         return 0;
     }
@@ -323,33 +426,61 @@ public:
     }
 
 private:
-    std::string m_dir;
+    int m_dirFd;
     std::string m_name;
     int m_fd = -1;
 };
 
-// Extended attributes of `from` onto `to`; false when one cannot be kept.
-bool CopyAttributes(int from, int to) {
 #if defined(__linux__)
-    ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP;
-    if (size == 0)
+// The names of a file's extended attributes (ACLs included); false when they
+// cannot be listed. A file system without them lists none.
+bool AttributeNames(int fd, std::vector<std::string>& names) {
+    names.clear();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        std::string list(static_cast<std::size_t>(size), '\0');
+        size = ::flistxattr(fd, list.data(), list.size());
+        if (size < 0) {
+            if (errno == ERANGE)
+                continue; // grew in between
+            return false;
+        }
+        list.resize(static_cast<std::size_t>(size));
+        for (std::size_t at = 0; at < list.size();) {
+            names.emplace_back(list.c_str() + at);
+            at += names.back().size() + 1;
+        }
         return true;
-    std::string names(static_cast<std::size_t>(size), '\0');
-    size = ::flistxattr(from, names.data(), names.size());
-    if (size < 0)
+    }
+    return false;
+}
+#endif
+
+// Gives `to` exactly the extended attributes of `from`, ACLs included: what
+// `to` got from its folder (a default ACL) and `from` lacks is removed, so
+// a replaced file is never readable by more people than before. False when
+// that cannot be done, and then the file must not be replaced.
+bool MatchAttributes(int from, int to) {
+#if defined(__linux__)
+    std::vector<std::string> wanted;
+    std::vector<std::string> present;
+    if (!AttributeNames(from, wanted) || !AttributeNames(to, present))
         return false;
-    names.resize(static_cast<std::size_t>(size));
-    for (std::size_t at = 0; at < names.size();) {
-        const char* name = names.c_str() + at;
-        at += std::strlen(name) + 1;
-        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    for (const std::string& name : present) {
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() &&
+            ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA)
+            return false;
+    }
+    for (const std::string& name : wanted) {
+        const ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (length < 0)
             return false;
         std::string value(static_cast<std::size_t>(length), '\0');
-        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
-        if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0)
+        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (got < 0 ||
+            ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0)
             return false;
     }
     return true;
@@ -360,34 +491,93 @@ bool CopyAttributes(int from, int to) {
 #endif
 }
 
-void SyncDirectory(const std::string& dir) {
+// Whether this process sees every extended attribute of `fd`. The trusted
+// ones are listed only to a process with CAP_SYS_ADMIN; without it, a file
+// system that has extended attributes may hold some we cannot see, and a
+// replacement would silently lose them.
+bool SeesAllAttributes(int fd) {
+#if defined(__linux__)
+    if (::flistxattr(fd, nullptr, 0) < 0 && errno == ENOTSUP)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
+void SyncDirectory(int dirFd) {
     // The rename is done either way; a folder that cannot be flushed is not
     // worth failing a save that succeeded.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         [[maybe_unused]] const int synced = ::fsync(fd);
         ::close(fd);
     }
 }
 
-// Rewrites an existing, locked file where it is and flushes it.
-FileError WriteInPlace(int fd, const std::string& path, const void* data, std::size_t size,
-                       std::uint64_t oldSize) {
-    const int err = WriteFully(fd, data, size, 0);
-    if (err > 0)
-        return AfterOpen(path, err);
-    if (err < 0)
-        return ShortWrite(path);
-    if (oldSize > size) {
-        int result;
-        do {
-            result = ::ftruncate(fd, static_cast<off_t>(size));
-        } while (result != 0 && errno == EINTR);
-        if (result != 0)
-            return AfterOpen(path, errno);
+// Makes sure every block of the first `size` bytes is allocated, filling
+// holes without changing a byte, so that a rewrite of them needs no new
+// space; 0 or the errno that says why not.
+int ReserveBlocks(int fd, std::size_t size, const struct stat& st) {
+    if (size == 0)
+        return 0;
+#if defined(__linux__)
+    // Not posix_fallocate: where the file system cannot, it writes bytes.
+    while (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return errno;
+        break;
     }
-    if (const int synced = SyncData(fd))
-        return AfterOpen(path, synced);
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return 0;
+#endif
+    // No way to reserve: only a file without holes can be rewritten safely.
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= size)
+        return 0;
+    return EOPNOTSUPP;
+}
+
+// Rewrites an existing, locked file of the same length where it is and
+// flushes it; the permission bits go back on after the data, since an
+// unprivileged write clears set-user-ID and set-group-ID.
+FileError WriteInPlace(int fd, const std::string& path, const void* data, std::size_t size,
+                       const struct stat& old, FileStamp* written) {
+    if (static_cast<std::uint64_t>(old.st_size) != size)
+        return WithReason(
+            path, "cannot be replaced by a new file (it has other names, another owner or "
+                  "attributes this user cannot copy, or its folder refuses new files), and it is " +
+                      std::to_string(old.st_size) + " bytes long instead of " +
+                      std::to_string(size) +
+                      ", so rewriting it where it is could leave it torn; not written");
+    if (const int err = ReserveBlocks(fd, size, old))
+        return AfterOpen(path, err);
+    {
+        const SignalHold hold;
+        const int err = WriteFully(fd, data, size, 0);
+        if (err > 0)
+            return AfterOpen(path, err);
+        if (err < 0)
+            return ShortWrite(path);
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777))
+            [[maybe_unused]]
+            const int restored = ::fchmod(fd, old.st_mode & 07777);
+    }
+    if (const int synced = SyncData(fd)) {
+        FileError error = AfterOpen(path, synced);
+        error.writtenNotFlushed = true;
+        return error;
+    }
+    struct stat st {};
+    if (written && ::fstat(fd, &st) == 0)
+        *written = StampOf(st);
     return {};
 }
 
@@ -396,6 +586,79 @@ FileError WriteInPlace(int fd, const std::string& path, const void* data, std::s
 bool FolderRefused(int err) {
     return err == EACCES || err == EPERM || err == EROFS || err == EXDEV || err == EBUSY ||
            err == ENOSPC || err == EDQUOT || err == EMLINK || err == ENOENT || err == EOPNOTSUPP;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    void Reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Opens the existing file `base` of the folder to replace it: never through
+// a link, locked, and checked after the lock to still be the file at that
+// name. `exists` is false when there is none.
+FileError OpenOld(int dirFd, const std::string& base, const std::string& path, Descriptor& old,
+                  struct stat& st, bool& exists) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        exists = false;
+        if (::fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return {};
+            return OpenFailure(path, errno);
+        }
+        // The user's link was resolved at the start: a link here now was put
+        // in since, and is not followed.
+        if (S_ISLNK(st.st_mode))
+            return NameChanged(path);
+        if (!S_ISREG(st.st_mode))
+            return NotRegular(path);
+        int fd;
+        do {
+            fd = ::openat(dirFd, base.c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENOENT)
+                continue;
+            if (err == ELOOP)
+                return NameChanged(path);
+            if (err == EISDIR || err == ENXIO)
+                return NotRegular(path);
+            return OpenFailure(path, err);
+        }
+        old.Reset(fd);
+        if (::fstat(fd, &st) != 0)
+            return OpenFailure(path, errno);
+        if (!S_ISREG(st.st_mode))
+            return NotRegular(path);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK ? Locked(path) : OpenFailure(path, errno);
+        struct stat named {};
+        if (::fstatat(dirFd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                return OpenFailure(path, errno);
+        } else if (SameInode(named, st)) {
+            exists = true;
+            return {};
+        }
+        old.Reset();
+    }
+    return NameChanged(path);
 }
 
 } // namespace
@@ -449,6 +712,15 @@ FileError CFile::Open(const std::string& path, Mode mode) {
 
 FileError CFile::Fail(int systemCode) const {
     return AfterOpen(m_strPath, systemCode);
+}
+
+FileError CFile::Stat(FileStamp& stamp) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(m_handle), &st) != 0)
+        return Fail(errno);
+    stamp = StampOf(st);
+    m_nLength = stamp.size;
+    return {};
 }
 
 FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) {
@@ -537,47 +809,59 @@ FileError CSyncGroup::Commit() {
 }
 
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method) {
+                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
     if (path.empty())
         return BadPath(path);
+    // The user's link is followed once, here; from now on the folder and the
+    // name in it are held, and a name that changes is caught, not followed.
     std::string target = path;
     int err = 0;
     if (!ResolveLinks(target, err))
         return OpenFailure(path, err);
-    const std::string dir = ParentDirectory(target);
-
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT)
-        return OpenFailure(path, errno);
-    int oldFd = -1;
-    if (exists) {
-        // Hold the old file locked, and prove that we may write it, before
-        // anything is made beside it.
-        FileError error = OpenLocked(target, O_WRONLY, LOCK_EX, oldFd, old);
-        if (error) {
-            error.path = path;
-            return error;
-        }
+    const std::string::size_type slash = target.find_last_of('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") {
+        struct stat st {};
+        return ::stat(target.c_str(), &st) == 0 ? NotRegular(path) : BadPath(path);
     }
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closeOld{oldFd};
+#ifdef O_PATH
+    // Not even read permission is needed to hold a folder by its descriptor.
+    constexpr int FOLDER_ACCESS = O_PATH;
+#else
+    constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
+    const Descriptor dir(
+        ::open(ParentDirectory(target).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0)
+        return OpenFailure(path, errno);
 
-    RemoveStaleTemporaries(dir);
+    // Hold the old file locked, and prove that we may write it, before
+    // anything is made beside it.
+    Descriptor oldFd;
+    struct stat old {};
+    bool exists = false;
+    if (FileError error = OpenOld(dir.Get(), base, path, oldFd, old, exists))
+        return error;
+    if (exists && check) {
+        std::string refusal = check(StampOf(old));
+        if (!refusal.empty())
+            return WithReason(path, std::move(refusal));
+    }
 
-    // A file with other names, or one whose owner or group we could not
-    // give a new file, is rewritten where it is.
+    RemoveStaleTemporaries(dir.Get(), size);
+
+    // A file with other names, or one whose owner or group we could not give
+    // a new file, is rewritten where it is. So is one that may hold
+    // attributes we cannot see, where that cannot tear it (same length); a
+    // file of another length is replaced with the attributes we can see.
     const bool root = ::geteuid() == 0;
     bool inPlace = exists && (old.st_nlink > 1 || (!root && old.st_uid != ::geteuid()));
+    if (exists && !inPlace && static_cast<std::uint64_t>(old.st_size) == size)
+        inPlace = !SeesAllAttributes(oldFd.Get());
 
     if (!inPlace) {
         const SignalHold hold;
-        TemporaryFile temp(dir);
+        TemporaryFile temp(dir.Get());
         err = temp.Create(exists ? 0600 : 0666);
         if (err != 0) {
             if (!exists)
@@ -591,39 +875,44 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
                 // Compare with what the new file got, not with our own ids: in
                 // a set-group-ID folder it takes the folder's group.
                 struct stat made {};
-                const bool owned =
-                    ::fstat(fd, &made) == 0 &&
-                    ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                     ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0);
                 inPlace =
-                    !owned || ::fchmod(fd, old.st_mode & 07777) != 0 || !CopyAttributes(oldFd, fd);
-            } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
-                return OpenFailure(path, errno);
+                    !(::fstat(fd, &made) == 0 &&
+                      ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                       ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0));
             }
             if (!inPlace) {
-                // From here a failure costs only the temporary file.
+                // From here a failure costs only the temporary file. The data
+                // first: a write by anyone but root clears the set-ID bits and
+                // capabilities, so attributes and mode follow it.
                 err = WriteFully(fd, data, size, 0);
                 if (err < 0)
                     return ShortWrite(path);
-                if (err == 0) {
-                    while (::fsync(fd) != 0) {
-                        if (errno != EINTR) {
-                            err = errno;
-                            break;
-                        }
-                    }
-                }
                 if (err != 0)
+                    return AfterOpen(path, err);
+                if (exists) {
+                    inPlace =
+                        !MatchAttributes(oldFd.Get(), fd) || ::fchmod(fd, old.st_mode & 07777) != 0;
+                } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+                    return OpenFailure(path, errno);
+                }
+            }
+            if (!inPlace) {
+                if ((err = SyncAll(fd)) != 0)
                     return AfterOpen(path, err);
                 err = temp.Link();
                 if (err == 0)
-                    err = temp.RenameOver(target);
+                    err = exists ? temp.RenameOver(base) : temp.LinkAs(base);
                 if (err == 0) {
-                    SyncDirectory(dir);
+                    SyncDirectory(dir.Get());
+                    struct stat st {};
+                    if (written && ::fstat(fd, &st) == 0)
+                        *written = StampOf(st);
                     if (method)
                         *method = exists ? ReplaceMethod::atomic : ReplaceMethod::created;
                     return {};
                 }
+                if (!exists && err == EEXIST)
+                    return NameChanged(path);
                 if (!exists || !FolderRefused(err))
                     return exists ? AfterOpen(path, err) : OpenFailure(path, err);
                 inPlace = true;
@@ -633,7 +922,7 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
 
     if (method)
         *method = ReplaceMethod::inPlace;
-    return WriteInPlace(oldFd, path, data, size, static_cast<std::uint64_t>(old.st_size));
+    return WriteInPlace(oldFd.Get(), path, data, size, old, written);
 }
 
 FileError QueryFile(const std::string& path, FileInfo& info) {

@@ -319,6 +319,19 @@ std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 // A positioned call's offset.
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileStamp stamp;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = SizeOf(info);
+    // 100 ns ticks since 1601.
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime;
+    stamp.mtimeNs = static_cast<std::int64_t>(ticks) * 100;
+    return stamp;
+}
+
 OVERLAPPED At(std::uint64_t pos) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(pos);
@@ -551,7 +564,8 @@ FileError ResolveNamedLink(const std::string& path, const std::wstring& named,
 // it is written or moved through; `swapped` says that the name was found to
 // lead elsewhere than that handle, and nothing was changed.
 FileError ReplaceOnce(const std::string& path, const std::wstring& target, const void* data,
-                      std::size_t size, ReplaceMethod* method, bool& swapped) {
+                      std::size_t size, ReplaceMethod* method, const ReplaceCheck& check,
+                      bool& swapped) {
     swapped = false;
     // Hold the old file as a writer would while deciding how to replace it:
     // that refuses a read-only file and one that somebody has open, and
@@ -585,6 +599,14 @@ FileError ReplaceOnce(const std::string& path, const std::wstring& target, const
         if (!NameLeadsTo(target, false, info)) {
             swapped = true;
             return {};
+        }
+    }
+    if (exists && check) {
+        const std::string refusal = check(StampOf(info));
+        if (!refusal.empty()) {
+            FileError refused = MakeError(FileCause::genericException, 0, path, false);
+            refused.reason = refusal;
+            return refused;
         }
     }
     const std::wstring dir = ParentOf(target);
@@ -764,6 +786,15 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     return {};
 }
 
+FileError CFile::Stat(FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(AsHandle(m_handle), &info))
+        return Fail(static_cast<int>(::GetLastError()));
+    stamp = StampOf(info);
+    m_nLength = stamp.size;
+    return {};
+}
+
 FileError CFile::Fail(int systemCode) const {
     return SystemError(static_cast<DWORD>(systemCode), m_strPath, true);
 }
@@ -843,7 +874,7 @@ FileError CSyncGroup::Commit() {
 }
 
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method) {
+                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
     std::wstring wide, named, target;
     if (!Widen(path, wide))
         return BadPath(path);
@@ -855,9 +886,15 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
         return error;
     for (int tries = 0;; ++tries) {
         bool swapped = false;
-        FileError error = ReplaceOnce(path, target, data, size, method, swapped);
-        if (!swapped)
+        FileError error = ReplaceOnce(path, target, data, size, method, check, swapped);
+        if (!swapped) {
+            if (!error && written) {
+                CFile file;
+                if (!file.Open(path, CFile::Mode::read))
+                    file.Stat(*written);
+            }
             return error;
+        }
         // Another program replaced the file under the name: start again on
         // the new one, or give up if it keeps doing so.
         if (tries == kReopenTries)

@@ -1,6 +1,8 @@
 #include "codeplug.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,26 @@ Outcome ReadSlotBlock(CFile& file, const std::string& path, CFile::Mode mode,
     return ReadExactly(file, FIRST_SLOT.value, block, sizeof block);
 }
 
+std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// The length as it is now, asked of the locked file: a program that ignores
+// the lock may have cut or grown it since it was opened.
+Outcome LengthNow(CFile& file, std::uint64_t expected) {
+    FileStamp now;
+    if (FileError error = file.Stat(now))
+        return IoFailed(std::move(error));
+    if (now.size != expected)
+        return Failed(Failure::notValid, now.size);
+    return {};
+}
+
 Outcome Closed(CFile& file, Outcome outcome) {
     if (FileError error = file.Close())
         return IoFailed(std::move(error));
@@ -70,6 +92,11 @@ Outcome Closed(CFile& file, Outcome outcome) {
 }
 
 } // namespace
+
+bool LooksLikeCodeplug(const std::uint8_t* bytes, std::size_t size) {
+    return size >= CODEPLUG_PREFIX_SIZE && std::memcmp(bytes, "DfuSe", 5) == 0 &&
+           std::memcmp(bytes + 11, "Target", 6) == 0;
+}
 
 const char* NoticeText(Notice notice, Language language) {
     const bool english = language == Language::English;
@@ -133,15 +160,29 @@ CCodeplug& CCodeplug::operator=(const CCodeplug& other) {
 }
 
 Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
-                               CSyncGroup* group) {
-    // The slots are contiguous: read them, keep the "-- Don't Change! --"
-    // ones, and write all four with one call so the file is never torn
-    // between old and new codes.
+                               CSyncGroup* group, Patch patch) {
+    // The slots are contiguous: read them with the prefix in one call, keep
+    // the "-- Don't Change! --" ones, and write all four with one call so
+    // the file is never torn between old and new codes.
     CFile file;
-    std::uint8_t block[SLOT_COUNT];
-    Outcome outcome = ReadSlotBlock(file, path, CFile::Mode::readWrite, block);
+    Outcome outcome = OpenWithLength(file, path, CFile::Mode::readWrite, CODEPLUG_SIZE);
     if (!outcome.Ok())
         return outcome;
+    std::uint8_t head[FIRST_SLOT.value + SLOT_COUNT];
+    outcome = ReadExactly(file, 0, head, sizeof head);
+    if (outcome.failure == Failure::readError) {
+        // Cut short under us: say so, not that the disk failed to read.
+        Outcome length = LengthNow(file, CODEPLUG_SIZE);
+        return length.Ok() ? outcome : length;
+    }
+    if (!outcome.Ok())
+        return outcome;
+    if (patch == Patch::codeplugsOnly && !LooksLikeCodeplug(head, sizeof head)) {
+        outcome = Failed(Failure::notValid, CODEPLUG_SIZE);
+        outcome.looksLikeCodeplug = false;
+        return outcome;
+    }
+    std::uint8_t* block = head + FIRST_SLOT.value;
     bool changed = false;
     for (const SlotFacts& facts : SLOT_FACTS) {
         const std::uint8_t code = FunctionCodeAt(choices.Row(facts.slot));
@@ -152,7 +193,10 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
         }
     }
     if (changed) {
-        if (FileError error = file.WriteAt(FIRST_SLOT.value, block, sizeof block))
+        outcome = LengthNow(file, CODEPLUG_SIZE);
+        if (!outcome.Ok())
+            return outcome;
+        if (FileError error = file.WriteAt(FIRST_SLOT.value, block, SLOT_COUNT))
             return IoFailed(std::move(error));
         if (FileError error = group ? group->Add(file) : file.Sync())
             return IoFailed(std::move(error));
@@ -162,11 +206,12 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
     return outcome;
 }
 
-Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path) {
+Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path,
+                           const ReplaceCheck& check) {
     std::uint8_t bytes[BUTTON_SETTINGS_SIZE];
     for (Slot slot : SLOT_ORDER)
         bytes[SlotIndex(slot)] = static_cast<std::uint8_t>(choices.Row(slot));
-    if (FileError error = ReplaceFile(path, bytes, sizeof bytes))
+    if (FileError error = ReplaceFile(path, bytes, sizeof bytes, nullptr, check))
         return IoFailed(std::move(error));
     return Succeeded(Notice::SettingsWritten);
 }
@@ -206,6 +251,8 @@ Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes) {
     Outcome outcome = ReadSlotBlock(file, path, CFile::Mode::read, block);
     if (!outcome.Ok())
         return outcome;
+    if (FileError error = file.Stat(outcome.stamp))
+        return IoFailed(std::move(error));
     outcome = Closed(file, outcome);
     if (!outcome.Ok())
         return outcome;
@@ -226,9 +273,15 @@ Outcome CCodeplugDocument::LoadCodeplug(const std::string& path) {
     outcome = ReadExactly(file, 0, scratch.Data(), CODEPLUG_SIZE);
     if (!outcome.Ok())
         return outcome;
+    FileStamp stamp;
+    if (FileError error = file.Stat(stamp))
+        return IoFailed(std::move(error));
     outcome = Closed(file, Succeeded(Notice::CodeplugLoaded));
     if (!outcome.Ok())
         return outcome;
+    outcome.stamp = stamp;
+    outcome.looksLikeCodeplug = ::LooksLikeCodeplug(scratch.Data(), CODEPLUG_SIZE);
+    m_identity = DiskIdentity{stamp, HashBytes(scratch.Data(), CODEPLUG_SIZE)};
 
     m_codeplug = scratch;
     SlotCodes codes;
@@ -251,15 +304,19 @@ void CCodeplugDocument::StoreSlotInCodeplug(Slot slot) {
 Outcome CCodeplugDocument::SaveCodeplug(const std::string& path) {
     for (Slot slot : SLOT_ORDER)
         StoreSlotInCodeplug(slot);
-    if (FileError error = ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE))
+    FileStamp stamp;
+    if (FileError error = ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE, nullptr, {}, &stamp))
         return IoFailed(std::move(error));
     m_savedChoices = m_choices;
     m_strCodeplugPath = path;
-    return Succeeded(Notice::CodeplugWritten);
+    m_identity = DiskIdentity{stamp, HashBytes(m_codeplug.Data(), CODEPLUG_SIZE)};
+    Outcome outcome = Succeeded(Notice::CodeplugWritten);
+    outcome.stamp = stamp;
+    return outcome;
 }
 
-Outcome CCodeplugDocument::ApplyButtonsToCodeplug(const std::string& path) const {
-    return ::ApplyButtonsToCodeplug(m_choices, path);
+Outcome CCodeplugDocument::ApplyButtonsToCodeplug(const std::string& path, Patch patch) const {
+    return ::ApplyButtonsToCodeplug(m_choices, path, nullptr, patch);
 }
 
 Outcome CCodeplugDocument::SaveButtonSettings(const std::string& path) {
@@ -282,4 +339,34 @@ bool CCodeplugDocument::ChoicesDifferFromSettings() const {
 
 bool CCodeplugDocument::IsModified() const {
     return !m_strCodeplugPath.empty() && m_choices != m_savedChoices;
+}
+
+bool CCodeplugDocument::LooksLikeCodeplug() const {
+    return ::LooksLikeCodeplug(m_codeplug.Data(), CODEPLUG_SIZE);
+}
+
+DiskChange CCodeplugDocument::ChangedOnDisk(FileError* error) const {
+    if (!m_identity)
+        return DiskChange::unknown;
+    CFile file;
+    if (FileError failed = file.Open(m_strCodeplugPath, CFile::Mode::read)) {
+        const bool missing = failed.cause == FileCause::fileNotFound;
+        if (error)
+            *error = std::move(failed);
+        return missing ? DiskChange::missing : DiskChange::unknown;
+    }
+    // Same bytes, same answer: a program that rewrote the file with what it
+    // held changed nothing worth asking about.
+    if (file.GetLength() != m_identity->stamp.size)
+        return DiskChange::changed;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_identity->stamp.size));
+    std::size_t done = 0;
+    if (FileError failed = file.ReadAt(0, bytes.data(), bytes.size(), done)) {
+        if (error)
+            *error = std::move(failed);
+        return DiskChange::unknown;
+    }
+    if (done != bytes.size() || HashBytes(bytes.data(), done) != m_identity->hash)
+        return DiskChange::changed;
+    return DiskChange::unchanged;
 }

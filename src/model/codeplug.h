@@ -28,6 +28,12 @@ inline constexpr std::size_t BUTTON_SETTINGS_SIZE = SLOT_COUNT;
 // What a selector without a selection stores in a settings file.
 inline constexpr std::uint8_t SETTINGS_NO_SELECTION = 0xFF;
 
+// Codeplugs written by the radio's programming software start with the DFU
+// file prefix: "DfuSe" at offset 0 and "Target" at offset 11.
+inline constexpr std::size_t CODEPLUG_PREFIX_SIZE = 17;
+// Whether `size` bytes starting a file carry that prefix.
+bool LooksLikeCodeplug(const std::uint8_t* bytes, std::size_t size);
+
 // The operations' own messages: English whatever the interface language.
 inline constexpr const char* TEXT_FILE_NOT_VALID = "File not Valid!";
 inline constexpr const char* TEXT_FILE_READ_ERROR = "File Read Error!";
@@ -81,6 +87,10 @@ enum class Failure {
     readError, // the file delivered fewer bytes than its length promised
 };
 
+// What an apply patches: only files that look like codeplugs, or, once the
+// user has said so, any file of a codeplug's length.
+enum class Patch { codeplugsOnly, anyFile };
+
 struct Outcome {
     Failure failure = Failure::none;
     FileError error;
@@ -90,6 +100,12 @@ struct Outcome {
     std::array<bool, SLOT_COUNT> unknownSlots{};
     // An apply that found every byte as it should be wrote nothing.
     bool changed = true;
+    // The file starts with the codeplug prefix. False on a load is worth a
+    // warning; an apply that finds it false (and was not told to patch any
+    // file) fails as notValid with this flag, for the caller to ask.
+    bool looksLikeCodeplug = true;
+    // The file read or written, as it was then (load, save, ReadSlotCodes).
+    FileStamp stamp;
 
     bool Ok() const { return failure == Failure::none; }
     bool HasUnknownSlots() const;
@@ -117,9 +133,15 @@ private:
 // holds the codes is not written at all. The bytes are on disk when the
 // outcome is a success: flushed here, or, with a `group`, once the caller
 // commits it.
+// A file without the codeplug prefix is notValid with looksLikeCodeplug
+// false, unless `patch` is anyFile. The length is checked once more on the locked file right before
+// the write: a file cut or grown meanwhile is notValid and not written.
 Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& path,
-                               CSyncGroup* group = nullptr);
-Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path);
+                               CSyncGroup* group = nullptr, Patch patch = Patch::codeplugsOnly);
+// `check` is asked about an existing file before it is replaced (see
+// ReplaceFile).
+Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path,
+                           const ReplaceCheck& check = {});
 // A valid settings file is exactly 4 bytes, each a catalogue row or 0xFF
 // (which loads as "Unassigned"); anything else is notValid and leaves
 // `choices` as it was.
@@ -127,6 +149,22 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices);
 // Reads only the four slot codes of a codeplug, under the same share rule
 // and length check as a load.
 Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes);
+
+// What the document knows of the codeplug file it last loaded or saved.
+struct DiskIdentity {
+    FileStamp stamp;        // device, inode, size, modification time
+    std::uint64_t hash = 0; // of its bytes (FNV-1a, 64 bits)
+    bool operator==(const DiskIdentity&) const = default;
+};
+
+// Whether the file at the document's path still holds what was loaded or
+// saved there.
+enum class DiskChange {
+    unchanged, // the same bytes (even if another program rewrote them)
+    changed,   // other bytes or another length
+    missing,   // no file at the path any more
+    unknown,   // it could not be read: `error` says why
+};
 
 class CCodeplugDocument {
 public:
@@ -137,7 +175,8 @@ public:
     // keeps its byte; the image keeps them whatever happens next), then
     // writes the whole image.
     Outcome SaveCodeplug(const std::string& path);
-    Outcome ApplyButtonsToCodeplug(const std::string& path) const;
+    Outcome ApplyButtonsToCodeplug(const std::string& path,
+                                   Patch patch = Patch::codeplugsOnly) const;
     Outcome SaveButtonSettings(const std::string& path);
     Outcome LoadButtonSettings(const std::string& path);
 
@@ -154,6 +193,14 @@ public:
     // The choices differ from those at the start, or from those the button
     // settings file last loaded or saved held.
     bool ChoicesDifferFromSettings() const;
+    // The image starts with the codeplug prefix.
+    bool LooksLikeCodeplug() const;
+
+    // The file last loaded or saved, as it was then; empty until then.
+    const std::optional<DiskIdentity>& Identity() const { return m_identity; }
+    // Compares the file now at Path() with Identity(), reading it under the
+    // readers' share rule; a caller asks before overwriting it.
+    DiskChange ChangedOnDisk(FileError* error = nullptr) const;
 
 private:
     void StoreSlotInCodeplug(Slot slot);
@@ -163,4 +210,5 @@ private:
     ButtonChoices m_savedChoices;
     ButtonChoices m_settingsChoices;
     std::string m_strCodeplugPath;
+    std::optional<DiskIdentity> m_identity;
 };

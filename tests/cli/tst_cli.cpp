@@ -7,12 +7,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <array>
@@ -21,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,11 +34,24 @@ struct Result {
     QString err;
 };
 
+// For a sanitized quorvel-cli under strace: LeakSanitizer cannot run under
+// a tracer.
+void UnderStrace(QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    p.setProcessEnvironment(env);
+}
+
+// Runs quorvel-cli, or, when `args` start with "-f", strace with them.
 Result Run(const QStringList& args, const std::function<void()>& childSetup = {}) {
     QProcess p;
     if (childSetup)
         p.setChildProcessModifier(childSetup);
-    p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
+    if (args.value(0) == QLatin1String("-f")) {
+        UnderStrace(p);
+        p.start(QStringLiteral("strace"), args);
+    } else
+        p.start(QStringLiteral(QUORVEL_CLI_PATH), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return {};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -103,6 +119,14 @@ private slots:
     void operandsThatLookLikeOptions();
     void namesStayOnOneLine();
     void exportNeverDestroysACodeplug();
+    void exportRaceNeverHitsTheCodeplug();
+    void exportForceOverAHardLinkOfAnotherSize();
+    void onlyCodeplugsArePatched();
+    void lengthCheckedAtTheWrite_data();
+    void lengthCheckedAtTheWrite();
+    void applyFollowsAFileRenamedOverTheName();
+    void listEntriesThatAreNotNames();
+    void failedFlushNamesOnlyWrittenFiles();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -156,7 +180,7 @@ void TestCli::unwritableOutput() {
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
-             QString("quorvel-cli: cannot write to standard output\n"));
+             QString("quorvel-cli: cannot write to standard output: No space left on device\n"));
 }
 
 void TestCli::showText() {
@@ -615,6 +639,234 @@ void TestCli::exportNeverDestroysACodeplug() {
     r = Run({"export", "--force", path("a.rdt"), path("b.rdt")});
     QCOMPARE(r.status, 0);
     QCOMPARE(Read(path("b.rdt")), QByteArray("\x01\x03\x02\x04", 4));
+}
+
+// Another program flips the target between a settings file and a link to
+// the codeplug while exports run: the codeplug is never written, and each
+// run says what it did. strace, where there is one, holds every stat call
+// of the export back a little, so that flips land between its look at the
+// target and its write.
+void TestCli::exportRaceNeverHitsTheCodeplug() {
+    QDir::setCurrent(m_dir->path());
+    const QByteArray codeplug = MakeCodeplug(KNOWN);
+    QVERIFY(Write(path("club.rdt"), codeplug));
+    QVERIFY(Write(path("club.dat"), QByteArray("\x00\x00\x21\x00", 4)));
+    const pid_t flipper = ::fork();
+    QVERIFY(flipper >= 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } stop{flipper};
+    if (flipper == 0) {
+        ::alarm(120); // never outlives a test that died
+        for (;;) {
+            ::unlink("flip.link");
+            if (::symlink("club.rdt", "flip.link") == 0)
+                ::rename("flip.link", "club.dat");
+            ::usleep(300);
+            const int fd = ::open("flip.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t n = ::write(fd, "\x00\x00\x21\x00", 4);
+                ::close(fd);
+                ::rename("flip.dat", "club.dat");
+            }
+            ::usleep(300);
+        }
+    }
+    const QStringList refusals = {
+        "quorvel-cli: club.dat: is the codeplug being exported; not replaced\n",
+        "quorvel-cli: club.dat: another program replaced the file while it was in use; not "
+        "written\n"};
+    const QStringList slow = HaveProgram("strace")
+                                 ? QStringList{"-f",
+                                               "-qq",
+                                               "-o",
+                                               "/dev/null",
+                                               "-e",
+                                               "inject=newfstatat:delay_enter=1000",
+                                               QUORVEL_CLI_PATH}
+                                 : QStringList{};
+    int written = 0;
+    int refused = 0;
+    for (int run = 0; run < 300 && !QTest::currentTestFailed(); ++run) {
+        const Result r = Run(slow + QStringList{"export", "club.rdt", "club.dat"});
+        if (r.status == 0) {
+            ++written;
+            QVERIFY2(r.out == "club.dat: Settings Written\n" && r.err.isEmpty(),
+                     qPrintable(r.out + r.err));
+        } else {
+            ++refused;
+            QVERIFY2(r.status == 1 && r.out.isEmpty() && refusals.contains(r.err),
+                     qPrintable(QString::number(r.status) + r.out + r.err));
+        }
+        QVERIFY2(Read(path("club.rdt")) == codeplug, qPrintable(QString("run %1").arg(run)));
+    }
+    qInfo("%d written, %d refused", written, refused);
+    QCOMPARE(Read(path("club.rdt")), codeplug);
+}
+
+// A file with another name can only be rewritten where it is, and one of
+// another length not without a moment in which it is torn: refused whole.
+void TestCli::exportForceOverAHardLinkOfAnotherSize() {
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
+    const QByteArray notes("ten bytes!");
+    QVERIFY(Write(path("notes.txt"), notes));
+    QVERIFY(::link(QFile::encodeName(path("notes.txt")), QFile::encodeName(path("twin.txt"))) == 0);
+    const Result r = Run({"export", "--force", path("a.rdt"), path("notes.txt")});
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("is 10 bytes long instead of 4") && r.err.contains("not written"),
+             qPrintable(r.err));
+    QCOMPARE(Read(path("notes.txt")), notes);
+    QCOMPARE(Read(path("twin.txt")), notes);
+}
+
+// A file of a codeplug's length without the codeplug prefix is left alone
+// unless --force says otherwise; loading it is another matter (the model).
+void TestCli::onlyCodeplugsArePatched() {
+    QByteArray download = MakeCodeplug(KNOWN);
+    download.replace(0, 5, QByteArray("MZ\x90\x00\x03", 5));
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x05\x05\x05", 4)));
+    for (const QStringList& command :
+         {QStringList{"apply", path("s.dat")}, QStringList{"set", "--top-short", "0x05"}}) {
+        QVERIFY(Write(path("download.rdt"), download));
+        Result r = Run(command + QStringList{path("download.rdt")});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.err, "quorvel-cli: " + path("download.rdt") +
+                            ": does not look like a codeplug (it does not start with \"DfuSe\" "
+                            "and \"Target\"); not changed (--force patches it anyway)\n");
+        QCOMPARE(Read(path("download.rdt")), download);
+
+        r = Run(command + QStringList{"--force", path("download.rdt")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(SlotCodesOf(Read(path("download.rdt")))[0], std::uint8_t(0x05));
+    }
+}
+
+void TestCli::lengthCheckedAtTheWrite_data() {
+    QTest::addColumn<int>("newLength");
+    QTest::newRow("truncated to nothing") << 0;
+    QTest::newRow("grown by 100 bytes") << int(CODEPLUG_SIZE) + 100;
+}
+
+// Another program that ignores the lock cuts or grows the codeplug between
+// the open and the write (strace holds the read back while it does): the
+// file is not written, and the length it has is named.
+void TestCli::lengthCheckedAtTheWrite() {
+    QFETCH(int, newLength);
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot hold an apply between its check and its write");
+    const QString file = path("r.rdt");
+    QVERIFY(Write(file, MakeCodeplug(KNOWN)));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(file), &st) == 0);
+
+    QProcess p;
+    UnderStrace(p);
+    p.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+                       "inject=pread64:delay_enter=1500000", QUORVEL_CLI_PATH, "set", file,
+                       "--top-short", "0x05"});
+    // The apply holds its lock from the open to the end: once /proc/locks
+    // shows it, the read is being held back.
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
+    QElapsedTimer timer;
+    timer.start();
+    while (!ReadFile("/proc/locks").contains(inode) && timer.elapsed() < 20000)
+        QTest::qWait(10);
+    QVERIFY2(ReadFile("/proc/locks").contains(inode), "the apply never took its lock");
+    QByteArray expected = MakeCodeplug(KNOWN);
+    expected.resize(newLength, '+');
+    QVERIFY(::truncate(QFile::encodeName(file), newLength) == 0);
+    if (newLength > int(CODEPLUG_SIZE))
+        QVERIFY(Write(file, expected));
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QString("quorvel-cli: %1: File not Valid! It is %2 bytes long instead of 262709.\n")
+                 .arg(file)
+                 .arg(newLength));
+    QCOMPARE(Read(file), expected);
+}
+
+// A save renames a new codeplug over the name while an apply waits for its
+// lock (strace holds the lock call back): the apply patches the file that
+// has the name, never the old one.
+void TestCli::applyFollowsAFileRenamedOverTheName() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot hold an apply before its lock");
+    const QString file = path("r.rdt");
+    const QByteArray fresh = MakeCodeplug({0x0A, 0x0A, 0x0A, 0x0A});
+    QVERIFY(Write(file, MakeCodeplug(KNOWN)));
+    QVERIFY(Write(path("new.rdt"), fresh));
+    QProcess p;
+    UnderStrace(p);
+    p.start("strace", {"-f", "-qq", "-o", path("trace"), "-e", "trace=flock", "-e",
+                       "inject=flock:delay_enter=1500000:when=1", QUORVEL_CLI_PATH, "set", file,
+                       "--top-short", "0x05"});
+    QElapsedTimer timer;
+    timer.start();
+    // strace writes the call's line once it returns: before that, the first
+    // flock is being held back.
+    while (!QFileInfo::exists(path("trace")) && timer.elapsed() < 20000)
+        QTest::qWait(10);
+    QTest::qWait(500);
+    QVERIFY(::rename(QFile::encodeName(path("new.rdt")), QFile::encodeName(file)) == 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
+    QCOMPARE(p.exitCode(), 0);
+    QByteArray expected = fresh;
+    expected[qsizetype(SLOT_TOP_SHORT.value)] = 0x05;
+    QCOMPARE(Read(file), expected);
+}
+
+// A list holds names: an entry that cannot be one names no file, is an
+// error of its own, and is never echoed whole; an unreadable list says why.
+void TestCli::listEntriesThatAreNotNames() {
+    QDir::setCurrent(m_dir->path());
+    const QByteArray codeplug = MakeCodeplug(KNOWN);
+    QVERIFY(Write(path("r.rdt"), codeplug));
+    QByteArray list = QByteArray("r.rdt\0ignored\n", 14) + QByteArray(20 << 20, 'x') + "\n";
+    QProcess p;
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"set", "--files-from", "-", "--top-short", "0x05"});
+    QVERIFY(p.waitForStarted());
+    p.write(list);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith("quorvel-cli: \"r.rdt\\x00ignored\": the list entry holds a NUL"),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains("a list entry of 20971520 bytes") && lines[1].size() < 300,
+             qPrintable(lines[1].left(300)));
+    QCOMPARE(Read(path("r.rdt")), codeplug);
+
+    const Result r = Run({"show", "--files-from", m_dir->path()});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, "quorvel-cli: " + m_dir->path() +
+                        ": the list could not be read to its end: Is a directory\n");
+}
+
+// The batch's flush fails: the file that was written says so in the
+// system's words, the one left as it was is still just unchanged.
+void TestCli::failedFlushNamesOnlyWrittenFiles() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot make the flush fail");
+    QDir::setCurrent(m_dir->path());
+    QVERIFY(Write(path("same.rdt"), MakeCodeplug({0x05, 0x03, 0x02, 0x04})));
+    QVERIFY(Write(path("new.rdt"), MakeCodeplug(KNOWN)));
+    const Result r = Run({"-f", "-qq", "-o", "/dev/null", "-e", "inject=syncfs:error=EIO",
+                          QUORVEL_CLI_PATH, "set", "same.rdt", "new.rdt", "--top-short", "0x05"});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("same.rdt: unchanged\n"));
+    QCOMPARE(
+        r.err,
+        QString("quorvel-cli: new.rdt: written, but not flushed to disk: Input/output error\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

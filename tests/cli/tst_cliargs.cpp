@@ -90,6 +90,14 @@ void TestCliArgs::validCommands() {
     QCOMPARE(p.command.filesFrom, std::string("-"));
     QVERIFY(p.command.nullSeparated);
 
+    // apply and set: patch a file without the codeplug prefix.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"apply", "--force", "s.dat", "a.rdt"},
+          std::vector<std::string>{"set", "a.rdt", "--force", "--top-short", "0x01"}}) {
+        p = ParseArguments(args);
+        QVERIFY(p.ok);
+        QVERIFY(p.command.force);
+    }
     p = ParseArguments({"export", "--force", "--", "-a.rdt", "--s.dat"});
     QVERIFY(p.ok);
     QVERIFY(p.command.force);
@@ -139,8 +147,7 @@ void TestCliArgs::usageErrors_data() {
         << QStringList{"export", "--files-from", "l", "a", "b"} << "unknown option";
     QTest::newRow("list twice") << QStringList{"show", "--files-from=a", "--files-from=b"}
                                 << "twice";
-    QTest::newRow("force elsewhere")
-        << QStringList{"apply", "--force", "s", "a"} << "unknown option";
+    QTest::newRow("force elsewhere") << QStringList{"show", "--force", "a"} << "unknown option";
     QTest::newRow("set writes nothing")
         << QStringList{"set", "a.rdt", "--top-long", "-- Don't Change! --"} << "nothing to write";
 }

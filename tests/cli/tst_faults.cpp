@@ -1,9 +1,11 @@
 // quorvel-cli under injected faults: every system call of its file work in
-// turn fails (EIO, ENOSPC) or kills it (SIGKILL), and each file must end up
-// as it was or fully updated, with the exit status saying which.
+// turn fails (EIO, ENOSPC, EAGAIN) or kills it (SIGKILL), and each file must
+// end up as it was or fully updated, with the exit status saying which and a
+// failure naming the error in the system's words. A link stays a link.
 #include "testsupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +68,8 @@ struct Scenario {
     QMap<QString, QByteArray> before; // every file the folder starts with
     QMap<QString, QByteArray> after;  // the files the command updates, fully updated
     QStringList reported;             // names that get a result line
+    QMap<QString, QString> links;     // symbolic links made after the files: name, target
+    QMap<QString, QString> hardLinks; // second names made after the files: name, file
 };
 
 Scenario Prepare(const QString& which) {
@@ -86,18 +93,32 @@ Scenario Prepare(const QString& which) {
     } else {
         s.args = QStringList{"export", "radio.rdt", "club.dat"};
         s.before["radio.rdt"] = oldImage;
-        s.before["club.dat"] = QByteArray("\x00\x00\x21\x00", 4);
-        s.after["club.dat"] = QByteArray("\x01\x03\x02\x04", 4); // rows of 01 03 02 04
+        // Saved through a link, or where it is because it has a second name.
+        const QString file = which == QLatin1String("export-link") ? "real.dat" : "club.dat";
+        s.before[file] = QByteArray("\x00\x00\x21\x00", 4);
+        s.after[file] = QByteArray("\x01\x03\x02\x04", 4); // rows of 01 03 02 04
         s.reported << "club.dat";
+        if (which == QLatin1String("export-link"))
+            s.links["club.dat"] = "real.dat";
+        if (which == QLatin1String("export-hardlink"))
+            s.hardLinks["twin.dat"] = "club.dat";
     }
     return s;
 }
 
 bool Populate(const QString& dir, const Scenario& s) {
-    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden))
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
         QFile::remove(dir + "/" + name);
     for (auto it = s.before.begin(); it != s.before.end(); ++it) {
         if (!WriteFile(dir + "/" + it.key(), it.value()))
+            return false;
+    }
+    for (auto it = s.links.begin(); it != s.links.end(); ++it) {
+        if (!QFile::link(it.value(), dir + "/" + it.key()))
+            return false;
+    }
+    for (auto it = s.hardLinks.begin(); it != s.hardLinks.end(); ++it) {
+        if (::link(Std(dir + "/" + it.value()).c_str(), Std(dir + "/" + it.key()).c_str()) != 0)
             return false;
     }
     return true;
@@ -154,6 +175,8 @@ private slots:
         QTest::newRow("apply") << "apply";
         QTest::newRow("set") << "set";
         QTest::newRow("export") << "export";
+        QTest::newRow("export through a link") << "export-link";
+        QTest::newRow("export over a file with two names") << "export-hardlink";
     }
     void everyCallFails() {
         QFETCH(QString, command);
@@ -175,7 +198,8 @@ private slots:
         int runs = 0;
         for (const QString& kind : KINDS) {
             for (int n = counts.first.value(kind, 1); n <= counts.total.value(kind); ++n) {
-                for (const QString fault : {"error=EIO", "error=ENOSPC", "signal=SIGKILL"}) {
+                for (const QString fault :
+                     {"error=EIO", "error=ENOSPC", "error=EAGAIN", "signal=SIGKILL"}) {
                     const QString what = QString("%1 #%2 %3").arg(kind).arg(n).arg(fault);
                     QVERIFY(Populate(dir, s));
                     const Run run =
@@ -184,7 +208,7 @@ private slots:
                                 QString("inject=%1:%2:when=%3").arg(kind, fault).arg(n)},
                                s.args);
                     ++runs;
-                    check(dir, s, run, fault == QLatin1String("signal=SIGKILL"), what);
+                    check(dir, s, run, fault, kind, what);
                     if (QTest::currentTestFailed())
                         return;
                 }
@@ -194,9 +218,13 @@ private slots:
     }
 
 private:
-    void check(const QString& dir, const Scenario& s, const Run& run, bool kill,
-               const QString& what) {
+    void check(const QString& dir, const Scenario& s, const Run& run, const QString& fault,
+               const QString& kind, const QString& what) {
+        const bool kill = fault == QLatin1String("signal=SIGKILL");
         const QString context = what + "\nstdout: " + run.out + "stderr: " + run.err;
+        for (auto it = s.links.begin(); it != s.links.end(); ++it)
+            QVERIFY2(QFileInfo(dir + "/" + it.key()).isSymLink(),
+                     qPrintable(it.key() + " is no longer a link after " + context));
         // Each file as it was or fully updated, never a mix.
         for (auto it = s.before.begin(); it != s.before.end(); ++it) {
             const QByteArray now = ReadFile(dir + "/" + it.key());
@@ -232,7 +260,7 @@ private:
             if (modified || unchanged) {
                 ++done;
                 // Reported done: really done.
-                QVERIFY2(ReadFile(dir + "/" + name) == s.after[name],
+                QVERIFY2(ReadFile(dir + "/" + name) == s.after.value(s.links.value(name, name)),
                          qPrintable(name + " reported done but not updated: " + context));
             }
         }
@@ -242,6 +270,24 @@ private:
             QVERIFY2(run.exitCode == 1, qPrintable(context));
             QVERIFY2(!failures.isEmpty(), qPrintable("exit 1 without a failure: " + context));
             QVERIFY2(done < s.reported.size() || failures.size() > 0, qPrintable(context));
+            // The failure names the injected error in the system's words;
+            // only a lock call that "fails" with EAGAIN may be a lock held
+            // elsewhere.
+            const int err = fault == QLatin1String("error=EIO")      ? EIO
+                            : fault == QLatin1String("error=ENOSPC") ? ENOSPC
+                                                                     : EAGAIN;
+            const QString words = QString::fromLocal8Bit(std::strerror(err));
+            const bool lockCall = err == EAGAIN && kind == QLatin1String("flock");
+            const bool locked = run.err.contains("the file is in use by another program (locked)");
+            QVERIFY2(run.err.contains(words) || (lockCall && locked),
+                     qPrintable("no \"" + words + "\": " + context));
+            QVERIFY2(lockCall || !locked, qPrintable("locked without a lock: " + context));
+            // Written but not flushed: the file holds the new bytes.
+            for (const QString& name : s.reported) {
+                if (run.err.contains(name + ": written, but not flushed to disk: "))
+                    QVERIFY2(ReadFile(dir + "/" + name) == s.after.value(s.links.value(name, name)),
+                             qPrintable(name + " said written but is not: " + context));
+            }
         }
     }
 };

@@ -57,7 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ButtonChoices choices;
     for (Slot slot : SLOT_ORDER)
         choices.SetRow(slot, data[SlotIndex(slot) % size] % FUNCTION_COUNT);
+    // Without the codeplug prefix nothing is patched unless asked for.
     outcome = ApplyButtonsToCodeplug(choices, full);
+    if (!LooksLikeCodeplug(image.data(), image.size())) {
+        FUZZ_CHECK(outcome.failure == Failure::notValid && !outcome.looksLikeCodeplug);
+        FUZZ_CHECK(ReadWhole(full) ==
+                   std::string(reinterpret_cast<const char*>(image.data()), image.size()));
+        outcome = ApplyButtonsToCodeplug(choices, full, nullptr, Patch::anyFile);
+    }
     FUZZ_CHECK(outcome.Ok());
     const std::string after = ReadWhole(full);
     FUZZ_CHECK(after.size() == CODEPLUG_SIZE);

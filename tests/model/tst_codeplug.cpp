@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #endif
 
 using namespace fixture;
@@ -489,6 +490,75 @@ TEST_CASE(groupedApplyFlushesLaterAndLetsGo) {
     COMPARE(lockedByOthers, std::string("free"));
     VERIFY(!group.Commit());
     COMPARE(SlotCodesOf(ReadFile(second)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
+}
+
+// A file of a codeplug's length without the codeplug prefix loads (with a
+// flag for a warning) but is patched only when the caller says so.
+TEST_CASE(onlyCodeplugsArePatched) {
+    const std::string file = path("firmware.rdt");
+    Bytes firmware = MakeCodeplug();
+    std::memcpy(firmware.data() + 11, "Tarjet", 6);
+    VERIFY(WriteFile(file, firmware));
+    CCodeplugDocument doc;
+    const Outcome loaded = doc.LoadCodeplug(file);
+    VERIFY(loaded.Ok());
+    VERIFY(!loaded.looksLikeCodeplug);
+    VERIFY(!doc.LooksLikeCodeplug());
+
+    doc.SetChoices(ButtonChoices({5, 5, 5, 5}));
+    const Outcome refused = doc.ApplyButtonsToCodeplug(file);
+    COMPARE(refused.failure, Failure::notValid);
+    VERIFY(!refused.looksLikeCodeplug);
+    COMPARE(ReadFile(file), firmware);
+    VERIFY(doc.ApplyButtonsToCodeplug(file, Patch::anyFile).Ok());
+    COMPARE(SlotCodesOf(ReadFile(file)), (SlotCodes{0x05, 0x05, 0x05, 0x05}));
+
+    VERIFY(WriteFile(file, MakeCodeplug()));
+    VERIFY(doc.LoadCodeplug(file).looksLikeCodeplug);
+    VERIFY(doc.LooksLikeCodeplug());
+}
+
+// The document knows which file it loaded or saved and what it held, and
+// tells whether another program changed it since.
+TEST_CASE(changedOnDisk) {
+    const std::string file = path("watched.rdt");
+    CCodeplugDocument doc;
+    COMPARE(doc.ChangedOnDisk(), DiskChange::unknown);
+    VERIFY(WriteFile(file, MakeCodeplug()));
+    VERIFY(doc.LoadCodeplug(file).Ok());
+    VERIFY(doc.Identity());
+    COMPARE(doc.Identity()->stamp.size, std::uint64_t(CODEPLUG_SIZE));
+#ifndef _WIN32
+    struct stat st {};
+    VERIFY(::stat(file.c_str(), &st) == 0);
+    const FileStamp& stamp = doc.Identity()->stamp;
+    COMPARE(stamp.device, std::uint64_t(st.st_dev));
+    COMPARE(stamp.inode, std::uint64_t(st.st_ino));
+    COMPARE(stamp.mtimeNs, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+#endif
+    COMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+
+#ifndef _WIN32
+    // Touched, or rewritten with the same bytes: nothing to ask about.
+    const timespec later[2] = {{2000000000, 5}, {2000000000, 5}};
+    VERIFY(::utimensat(AT_FDCWD, file.c_str(), later, 0) == 0);
+    COMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+#endif
+
+    // Another program patches it: changed, until the document saves.
+    VERIFY(ApplyButtonsToCodeplug(ButtonChoices({5, 5, 5, 5}), file).Ok());
+    COMPARE(doc.ChangedOnDisk(), DiskChange::changed);
+    VERIFY(WriteFile(file, MakeCodeplug({}, 1000)));
+    COMPARE(doc.ChangedOnDisk(), DiskChange::changed);
+    const Outcome saved = doc.SaveCodeplug(file);
+    VERIFY(saved.Ok());
+    VERIFY(doc.Identity()->stamp == saved.stamp);
+    COMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+
+    VERIFY(std::filesystem::remove(file));
+    FileError error;
+    COMPARE(doc.ChangedOnDisk(&error), DiskChange::missing);
+    COMPARE(error.cause, FileCause::fileNotFound);
 }
 
 // ReadSlotCodes reads the slots under the load's length rule.

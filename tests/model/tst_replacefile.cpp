@@ -152,9 +152,11 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::newRow("root saves another's file")
             << 0u << 0u << false << uint(OWNER) << 0640u << false << 0777u << "atomic";
+        // Without CAP_SYS_ADMIN a saver cannot see trusted.* attributes, so
+        // it cannot know that a new file would keep them all.
         QTest::newRow("owner, member of the file's group")
             << uint(OWNER) << uint(OTHER_GROUP) << true << uint(OWNER) << 0640u << false << 0777u
-            << "atomic";
+            << "inPlace";
         QTest::newRow("owner outside the file's group")
             << uint(OWNER) << uint(OTHER_GROUP) << false << uint(OWNER) << 0640u << false << 0777u
             << "inPlace";
@@ -167,7 +169,9 @@ private slots:
         // saver's: the old file's group must still be given back.
         QTest::newRow("owner in a set-group-ID folder")
             << uint(OWNER) << uint(GROUP) << false << uint(OWNER) << 0640u << false << 02777u
-            << "atomic";
+            << "inPlace";
+        QTest::newRow("root in a set-group-ID folder")
+            << 0u << 0u << false << uint(OWNER) << 0640u << false << 02777u << "atomic";
         QTest::newRow("folder not writable") << uint(OWNER) << uint(OTHER_GROUP) << true
                                              << uint(OWNER) << 0604u << false << 0555u << "inPlace";
     }
@@ -268,16 +272,21 @@ private slots:
     }
 
     // Temporary files of killed saves go with the next save in the folder;
-    // one that a running save holds, or that belongs to someone else, stays.
+    // one that a running save holds, one that belongs to someone else, and a
+    // user's file that merely starts like ours stay.
     void staleTemporaryFiles() {
         const QString dir = folder();
         const QString held = dir + "/.quorvel-save-held01";
         const QString stale = dir + "/.quorvel-save-stale1";
         const QString foreign = dir + "/.quorvel-save-other1";
+        const QString notes = dir + "/.quorvel-save-notes.txt";
+        const QString odd = dir + "/.quorvel-save-sized1";
         LockHolder holder(held, LockHolder::Kind::exclusive, /*create=*/true);
         QVERIFY(holder.locked());
-        QVERIFY(WriteFile(stale, "half a codeplug"));
-        QVERIFY(WriteFile(foreign, "someone else's"));
+        QVERIFY(WriteFile(stale, MakeCodeplug()));
+        QVERIFY(WriteFile(foreign, MakeCodeplug()));
+        QVERIFY(WriteFile(notes, MakeCodeplug()));
+        QVERIFY(WriteFile(odd, "no save writes this"));
         if (::geteuid() != 0)
             QSKIP("needs root to give a file to another user");
         QVERIFY(::chown(Std(foreign).c_str(), OWNER, GROUP) == 0);
@@ -285,12 +294,148 @@ private slots:
         QVERIFY(WriteFile(file, MakeCodeplug()));
 
         QCOMPARE(QString::fromStdString(Replace(file, MakeCodeplug({}))), QString("atomic"));
-        QCOMPARE(TemporaryFilesIn(dir),
-                 (QStringList{".quorvel-save-held01", ".quorvel-save-other1"}));
+        const QStringList kept = {".quorvel-save-notes.txt", ".quorvel-save-other1",
+                                  ".quorvel-save-sized1"};
+        QCOMPARE(TemporaryFilesIn(dir), QStringList{".quorvel-save-held01"} + kept);
         holder.release();
         CCodeplugDocument doc;
         QVERIFY(doc.SaveCodeplug(Std(dir + "/another.rdt")).Ok());
-        QCOMPARE(TemporaryFilesIn(dir), QStringList{".quorvel-save-other1"});
+        QCOMPARE(TemporaryFilesIn(dir), kept);
+        QCOMPARE(ReadFile(notes), MakeCodeplug());
+    }
+
+    // In a folder whose default ACL would give another user access, a file
+    // without an ACL keeps none, whoever saves it.
+    void defaultAclNeverWidens_data() {
+        QTest::addColumn<uint>("saver");
+        QTest::newRow("by its owner") << uint(OWNER);
+        QTest::newRow("by root") << 0u;
+    }
+    void defaultAclNeverWidens() {
+        QFETCH(uint, saver);
+        if (::geteuid() != 0)
+            QSKIP("needs root: the saver is another user");
+        if (!HaveProgram("setfacl") || !HaveProgram("getfacl"))
+            QSKIP("the acl package is not installed (scripts/install-deps installs it)");
+        const QString dir = folder();
+        QCOMPARE(QProcess::execute("setfacl", {"-d", "-m", "u:nobody:r", dir}), 0);
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(RunInChild([&] {
+                    ::umask(027);
+                    return WriteFile(file, MakeCodeplug()) ? "ok" : "no";
+                }) == "ok");
+        QCOMPARE(QProcess::execute("setfacl", {"-b", file}), 0);
+        QVERIFY(::chown(Std(file).c_str(), OWNER, GROUP) == 0);
+        QVERIFY(::chmod(Std(file).c_str(), 0640) == 0);
+        const auto acl = [&] {
+            QProcess getfacl;
+            getfacl.start("getfacl", {"-c", file});
+            getfacl.waitForFinished();
+            return getfacl.readAllStandardOutput();
+        };
+        const QByteArray before = acl();
+        QVERIFY2(!before.contains("nobody"), before.constData());
+
+        const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
+        const QString method = SaveAs(saver, GROUP, {}, file, data);
+        QVERIFY2(method == "atomic" || method == "inPlace", qPrintable(method));
+        QCOMPARE(ReadFile(file), data);
+        QCOMPARE(acl(), before);
+        QCOMPARE(StateOf(file).mode, mode_t(0640));
+    }
+
+    // An attribute the saver cannot even see (trusted.*, set by root) stays:
+    // such a saver rewrites the file where it is.
+    void invisibleAttributesStay() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to set a trusted attribute");
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(MakeOld(file, OWNER, GROUP, 0640));
+        if (::setxattr(Std(file).c_str(), "trusted.quorvel.admin", "mine", 4, 0) != 0)
+            QSKIP("this file system takes no trusted attributes");
+        const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
+        QCOMPARE(SaveAs(OWNER, GROUP, {GROUP}, file, data), QString("inPlace"));
+        QCOMPARE(ReadFile(file), data);
+        char value[16];
+        const ssize_t n =
+            ::getxattr(Std(file).c_str(), "trusted.quorvel.admin", value, sizeof value);
+        QCOMPARE(QByteArray(value, n > 0 ? qsizetype(n) : 0), QByteArray("mine"));
+    }
+
+    // Set-user-ID and set-group-ID survive a save by the owner and by root:
+    // the bits go on after the data, whose write would clear them.
+    void setIdBitsKept_data() {
+        QTest::addColumn<uint>("saver");
+        QTest::newRow("by its owner") << uint(OWNER);
+        QTest::newRow("by root") << 0u;
+    }
+    void setIdBitsKept() {
+        QFETCH(uint, saver);
+        if (::geteuid() != 0)
+            QSKIP("needs root: the saver is another user");
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(WriteFile(file, MakeCodeplug()));
+        QVERIFY(::chown(Std(file).c_str(), OWNER, GROUP) == 0);
+        QVERIFY(::chmod(Std(file).c_str(), 06750) == 0);
+        const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
+        const QString method = SaveAs(saver, GROUP, {GROUP}, file, data);
+        QVERIFY2(method == "atomic" || method == "inPlace", qPrintable(method));
+        QCOMPARE(ReadFile(file), data);
+        QCOMPARE(StateOf(file).mode, mode_t(06750));
+    }
+
+    // A sparse codeplug with a second name, on a file system with no space
+    // left: the rewrite in place would need blocks for its holes, so it
+    // must fail before the first byte changes.
+    void sparseHardLinkOnAFullDisk() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system");
+        const QString dir = folder();
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=512k", "tmpfs", dir}) != 0)
+            QSKIP("mount was refused: no small file system to fill");
+        struct Unmount {
+            QString dir;
+            ~Unmount() { QProcess::execute("umount", {dir}); }
+        } unmount{dir};
+
+        // Eight all-zero pages stored as holes, after the slots.
+        QByteArray image = MakeCodeplug();
+        constexpr qsizetype HOLE = 10 * 4096;
+        constexpr qsizetype HOLE_SIZE = 8 * 4096;
+        image.replace(HOLE, HOLE_SIZE, QByteArray(HOLE_SIZE, '\0'));
+        const QString file = dir + "/radio.rdt";
+        const int fd = ::open(Std(file).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        const qsizetype tail = HOLE + HOLE_SIZE;
+        QVERIFY(::ftruncate(fd, CODEPLUG_SIZE) == 0);
+        QVERIFY(::pwrite(fd, image.constData(), HOLE, 0) == HOLE);
+        QVERIFY(::pwrite(fd, image.constData() + tail, std::size_t(CODEPLUG_SIZE - tail), tail) ==
+                ssize_t(CODEPLUG_SIZE - tail));
+        QVERIFY(::close(fd) == 0);
+        QVERIFY(::link(Std(file).c_str(), Std(dir + "/twin.rdt").c_str()) == 0);
+        struct stat st {};
+        QVERIFY(::stat(Std(file).c_str(), &st) == 0);
+        QVERIFY2(st.st_blocks * 512 < qint64(CODEPLUG_SIZE), "the file system filled the holes");
+        QCOMPARE(ReadFile(file), image);
+
+        // Fill what is left.
+        const int filler = ::open(Std(dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'f');
+        while (::write(filler, block.constData(), std::size_t(block.size())) > 0) {
+        }
+        ::close(filler);
+
+        const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
+        ReplaceMethod method{};
+        const FileError error = ReplaceFile(Std(file), data.constData(), CODEPLUG_SIZE, &method);
+        QVERIFY(error);
+        QCOMPARE(method, ReplaceMethod::inPlace);
+        QCOMPARE(error.cause, FileCause::diskFull);
+        QCOMPARE(error.SystemText(), std::string("No space left on device"));
+        QCOMPARE(ReadFile(file), image);
     }
 
     // A save killed after its temporary file got a name leaves that file;
@@ -359,7 +504,8 @@ private slots:
             if (sig == SIGINT)
                 QCOMPARE(TemporaryFilesIn(dir), QStringList());
             else if (!TemporaryFilesIn(dir).isEmpty())
-                QVERIFY(!ReplaceFile(Std(dir + "/other.rdt"), "x", 1));
+                QVERIFY(
+                    !ReplaceFile(Std(dir + "/other.rdt"), images[0].constData(), CODEPLUG_SIZE));
             QCOMPARE(TemporaryFilesIn(dir), QStringList());
         }
     }
