@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace uitest;
@@ -60,6 +61,7 @@ private slots:
     void saveAsOverAFileThatIsNotACodeplug();
     void loadingOneWarns();
     void askedInTheInterfaceLanguage();
+    void enterWritesNothing();
 };
 
 void TestAskFirst::changedOnDisk_data() {
@@ -298,6 +300,39 @@ void TestAskFirst::askedInTheInterfaceLanguage() {
              (QList<QStringList>{{"&Sovrascrivi", "&Ricarica", "Annulla"}, {"&Sì", "&No"}}));
     QCOMPARE(script.messages.constLast().text,
              "scaricato.rdt non sembra un codeplug (manca il prefisso dei codeplug).");
+}
+
+// The real boxes: Enter and Escape take the answer that writes nothing.
+void TestAskFirst::enterWritesNothing() {
+    const QString download = Path("download.rdt");
+    QVERIFY(WriteFile(download, NotACodeplug()));
+    CQuorvelDlg dlg;
+    {
+        ScriptedDialogs script; // only for the load's notice
+        dlg.Create();
+        QVERIFY(dlg.LoadCodeplug(m_codeplug.toStdString()));
+    }
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
+    QVERIFY(OtherProgramSets(m_codeplug));
+    const QByteArray theirs = ReadFile(m_codeplug);
+
+    QStringList seen;
+    const auto pressEnter = [&seen](QMessageBox* box) {
+        seen << box->text().section('\n', 1) + " default " + box->defaultButton()->text() +
+                    ", escape " + box->escapeButton()->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    WhenModal<QMessageBox>(pressEnter);
+    QVERIFY(!dlg.SaveCodeplug(m_codeplug.toStdString()));
+    WhenModal<QMessageBox>(pressEnter);
+    QVERIFY(!dlg.ApplyButtonsToCodeplug(download.toStdString()));
+
+    QCOMPARE(seen, (QStringList{"Overwrite it with the editor's choices, or reload it? default "
+                                "Cancel, escape Cancel",
+                                "Patch it anyway? default &No, escape &No"}));
+    QCOMPARE(ReadFile(m_codeplug), theirs);
+    QCOMPARE(ReadFile(download), NotACodeplug());
+    QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 9);
 }
 
 QTEST_MAIN(TestAskFirst)
