@@ -1,6 +1,7 @@
 #include "askfirst.h"
 
 #include "outcomeview.h"
+
 #include <QFile>
 
 namespace {
