@@ -263,6 +263,21 @@ Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes) {
     return outcome;
 }
 
+Outcome ReadCodeplugPrefix(const std::string& path) {
+    CFile file;
+    if (FileError error = file.Open(path, CFile::Mode::read))
+        return OpenFailed(std::move(error));
+    std::uint8_t head[CODEPLUG_PREFIX_SIZE];
+    std::size_t done = 0;
+    if (FileError error = file.ReadAt(0, head, sizeof head, done))
+        return IoFailed(std::move(error));
+    Outcome outcome;
+    if (FileError error = file.Stat(outcome.stamp))
+        return IoFailed(std::move(error));
+    outcome.looksLikeCodeplug = LooksLikeCodeplug(head, done);
+    return Closed(file, outcome);
+}
+
 Outcome CCodeplugDocument::LoadCodeplug(const std::string& path) {
     // Read into a scratch image first: a load that fails changes nothing.
     CCodeplug scratch;
@@ -301,11 +316,12 @@ void CCodeplugDocument::StoreSlotInCodeplug(Slot slot) {
         m_codeplug.Data()[FactsOf(slot).offset.value] = code;
 }
 
-Outcome CCodeplugDocument::SaveCodeplug(const std::string& path) {
+Outcome CCodeplugDocument::SaveCodeplug(const std::string& path, const ReplaceCheck& check) {
     for (Slot slot : SLOT_ORDER)
         StoreSlotInCodeplug(slot);
     FileStamp stamp;
-    if (FileError error = ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE, nullptr, {}, &stamp))
+    if (FileError error =
+            ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE, nullptr, check, &stamp))
         return IoFailed(std::move(error));
     m_savedChoices = m_choices;
     m_strCodeplugPath = path;

@@ -149,6 +149,10 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices);
 // Reads only the four slot codes of a codeplug, under the same share rule
 // and length check as a load.
 Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes);
+// Reads the start of the file at `path`, of any length, under the readers'
+// share rule: `looksLikeCodeplug` says whether it has the codeplug prefix
+// and `stamp` is the file read.
+Outcome ReadCodeplugPrefix(const std::string& path);
 
 // What the document knows of the codeplug file it last loaded or saved.
 struct DiskIdentity {
@@ -173,8 +177,9 @@ public:
     Outcome LoadCodeplug(const std::string& path);
     // Stores the choices into the image (a slot at "-- Don't Change! --"
     // keeps its byte; the image keeps them whatever happens next), then
-    // writes the whole image.
-    Outcome SaveCodeplug(const std::string& path);
+    // writes the whole image. `check` is asked about an existing file before
+    // it is replaced (see ReplaceFile).
+    Outcome SaveCodeplug(const std::string& path, const ReplaceCheck& check = {});
     Outcome ApplyButtonsToCodeplug(const std::string& path,
                                    Patch patch = Patch::codeplugsOnly) const;
     Outcome SaveButtonSettings(const std::string& path);

@@ -153,6 +153,13 @@ QString ButtonPanel::DraggedFile(const QDropEvent* event) {
     return {};
 }
 
+void ButtonPanel::AnswerEnter(QDragEnterEvent* event) {
+    if (DraggedFile(event).isEmpty() || !(event->possibleActions() & Qt::CopyAction))
+        return event->ignore();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
 ButtonPanel::DropTarget ButtonPanel::AnswerDrag(QDropEvent* event, const QWidget* receiver) const {
     // Files are only ever read, so a drop is a copy whatever the source
     // offers, and the drop cursor shows over the two targets alone.

@@ -11,6 +11,7 @@
 #include <array>
 
 class CSelector;
+class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 
@@ -44,6 +45,10 @@ public:
     // elsewhere. The target it is over when accepted.
     DropTarget AnswerDrag(QDropEvent* event, const QWidget* receiver) const;
 
+    // Takes a drag that enters the window anywhere with a local file to
+    // copy: Qt sends the moves that decide only to a window that took the
+    // enter.
+    static void AnswerEnter(QDragEnterEvent* event);
     // The first local file a drag carries, which alone counts; empty for none.
     static QString DraggedFile(const QDropEvent* event);
 

@@ -10,6 +10,29 @@ namespace {
 
 ScriptedDialogs* s_pScript = nullptr;
 
+// A warning box with a button an answer: the first accepts, the last
+// rejects (Escape), any between is destructive. The answer's index, the
+// last when the box was closed otherwise.
+int ShowQuestion(QWidget* owner, const QString& text, const QStringList& answers,
+                 int defaultAnswer) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
+                    QMessageBox::NoButton, owner);
+    QList<QPushButton*> buttons;
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        const auto role = i == 0                    ? QMessageBox::AcceptRole
+                          : i == answers.size() - 1 ? QMessageBox::RejectRole
+                                                    : QMessageBox::DestructiveRole;
+        buttons.append(box.addButton(answers.at(i), role));
+    }
+    box.setDefaultButton(buttons.at(defaultAnswer));
+    box.setEscapeButton(buttons.constLast());
+    box.setAccessibleName(QCoreApplication::applicationName());
+    box.setAccessibleDescription(text);
+    box.exec();
+    const qsizetype clicked = buttons.indexOf(box.clickedButton());
+    return clicked < 0 ? int(answers.size()) - 1 : int(clicked);
+}
+
 } // namespace
 
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser) {
@@ -63,21 +86,25 @@ DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& 
         return s_pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
                                                    : s_pScript->unsavedAnswers.takeFirst();
     }
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text,
-                    QMessageBox::NoButton, owner);
-    QPushButton* saveButton = box.addButton(save, QMessageBox::AcceptRole);
-    QPushButton* discardButton = box.addButton(discard, QMessageBox::DestructiveRole);
-    QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
-    box.setDefaultButton(saveButton);
-    box.setEscapeButton(cancelButton);
-    box.setAccessibleName(QCoreApplication::applicationName());
-    box.setAccessibleDescription(text);
-    box.exec();
-    if (box.clickedButton() == saveButton)
+    switch (ShowQuestion(owner, text, {save, discard, cancel}, 0)) {
+    case 0:
         return UnsavedAnswer::save;
-    if (box.clickedButton() == discardButton)
+    case 1:
         return UnsavedAnswer::discard;
-    return UnsavedAnswer::cancel;
+    default:
+        return UnsavedAnswer::cancel;
+    }
+}
+
+int DialogSeam::Ask(QWidget* owner, const QString& text, const QStringList& answers,
+                    int defaultAnswer) {
+    if (s_pScript) {
+        s_pScript->questions.append(text);
+        s_pScript->offered.append(answers);
+        return s_pScript->answers.isEmpty() ? int(answers.size()) - 1
+                                            : s_pScript->answers.takeFirst();
+    }
+    return ShowQuestion(owner, text, answers, defaultAnswer);
 }
 
 bool DialogSeam::RecordNotice(const QString& text) {

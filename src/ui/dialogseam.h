@@ -44,6 +44,10 @@ enum class UnsavedAnswer { save, discard, cancel };
 UnsavedAnswer AskUnsaved(QWidget* owner, const QString& text, const QString& save,
                          const QString& discard, const QString& cancel);
 
+// Asks with the answers' texts given, `defaultAnswer` taking Enter and the
+// last taking Escape; returns the index of the answer chosen.
+int Ask(QWidget* owner, const QString& text, const QStringList& answers, int defaultAnswer);
+
 // True when a script took the notice or the About box; the caller shows the
 // real one otherwise.
 bool RecordNotice(const QString& text);
@@ -73,6 +77,11 @@ public:
     // with no answer queued is cancelled, so nothing is lost by surprise.
     QList<DialogSeam::UnsavedAnswer> unsavedAnswers;
     QStringList questions;
+    // Answers for the other questions (Ask), by index, in order; one with no
+    // answer queued gets its last answer, which cancels. Each question's
+    // answers, as offered, are recorded.
+    QList<int> answers;
+    QList<QStringList> offered;
 
     bool bRecordNotices = true;
     bool bRecordAbout = true;

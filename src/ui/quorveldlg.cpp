@@ -1,6 +1,7 @@
 #include "quorveldlg.h"
 
 #include "aboutdlg.h"
+#include "askfirst.h"
 #include "buttonpanel.h"
 #include "dialogseam.h"
 #include "maindialog.h"
@@ -21,7 +22,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -254,11 +254,19 @@ bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
         m_panel->ShowChoices(shown);
     }
     ShowCodeplugDone(path, *outcome.notice);
+    // Loaded all the same: the user may only be looking.
+    if (!outcome.looksLikeCodeplug)
+        WarnNotCodeplug(this, path, m_language);
     return true;
 }
 
 bool CQuorvelDlg::SaveCodeplug(const std::string& path) {
-    const Outcome outcome = m_document.SaveCodeplug(path);
+    const CodeplugSavePlan plan = PlanCodeplugSave(this, m_document, path, m_language);
+    if (plan.step == CodeplugSavePlan::Step::reload)
+        LoadCodeplug(CodeplugPath());
+    if (plan.step != CodeplugSavePlan::Step::save)
+        return false;
+    const Outcome outcome = m_document.SaveCodeplug(path, plan.check);
     if (ReportFailure(this, outcome))
         return false;
     ShowCodeplugDone(path, *outcome.notice);
@@ -273,7 +281,8 @@ void CQuorvelDlg::ShowCodeplugDone(const std::string& path, Notice notice) {
 }
 
 bool CQuorvelDlg::ApplyButtonsToCodeplug(const std::string& path) {
-    return ShowDone(m_document.ApplyButtonsToCodeplug(path));
+    const std::optional<Outcome> outcome = ApplyAskingFirst(this, m_document, path, m_language);
+    return outcome && ShowDone(*outcome);
 }
 
 bool CQuorvelDlg::LoadButtonSettings(const std::string& path) {
@@ -304,17 +313,10 @@ void CQuorvelDlg::UpdateTitle() {
     setWindowModified(m_document.IsModified());
 }
 
-DialogSeam::UnsavedAnswer CQuorvelDlg::AskUnsaved(const QString& question) {
-    return DialogSeam::AskUnsaved(this, question, LanguageText(TextId::saveAnswer, m_language),
-                                  LanguageText(TextId::discardAnswer, m_language),
-                                  LanguageText(TextId::cancelAnswer, m_language));
-}
-
 bool CQuorvelDlg::MaySetAsideChanges() {
     if (!m_document.IsModified())
         return true;
-    const QString name = DisplayPath(MakeFileTitle(CodeplugPath()));
-    const auto answer = AskUnsaved(LanguageText(TextId::unsavedQuestion, m_language).arg(name));
+    const auto answer = AskUnsaved(this, TextId::unsavedQuestion, m_language, CodeplugPath());
     if (answer == DialogSeam::UnsavedAnswer::save)
         return SaveCodeplug(CodeplugPath()) && !m_document.IsModified();
     return answer == DialogSeam::UnsavedAnswer::discard;
@@ -323,7 +325,7 @@ bool CQuorvelDlg::MaySetAsideChanges() {
 bool CQuorvelDlg::MayLeave() {
     if (!CodeplugPath().empty() || !m_document.ChoicesDifferFromSettings())
         return MaySetAsideChanges();
-    const auto answer = AskUnsaved(LanguageText(TextId::unsavedButtonsQuestion, m_language));
+    const auto answer = AskUnsaved(this, TextId::unsavedButtonsQuestion, m_language);
     if (answer == DialogSeam::UnsavedAnswer::save)
         return ChooseAndRun(SAVE_SETTINGS_CHOOSER, &CQuorvelDlg::SaveButtonSettings);
     return answer == DialogSeam::UnsavedAnswer::discard;
@@ -346,12 +348,7 @@ void CQuorvelDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CQuorvelDlg::dragEnterEvent(QDragEnterEvent* event) {
-    // Any local file, wherever it enters: Qt sends the moves that decide
-    // only to a window that took the enter.
-    if (ButtonPanel::DraggedFile(event).isEmpty() || !(event->possibleActions() & Qt::CopyAction))
-        return event->ignore();
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    ButtonPanel::AnswerEnter(event);
 }
 
 void CQuorvelDlg::dragMoveEvent(QDragMoveEvent* event) {

@@ -42,7 +42,9 @@ public:
 
     // The model's operations on `path`, each shown as the editor shows it:
     // its messages, then the name field and the notice on success. Each
-    // returns whether it succeeded.
+    // returns whether it succeeded. Before a save overwrites a codeplug
+    // another program changed, or an apply or a save a file that does not
+    // look like a codeplug, the user is asked.
     bool LoadCodeplug(const std::string& path);
     bool SaveCodeplug(const std::string& path);
     bool ApplyButtonsToCodeplug(const std::string& path);
@@ -92,7 +94,6 @@ private:
     // Asks what to do with unsaved choices before they would be lost; false
     // when the user keeps them (or saving them failed).
     bool MaySetAsideChanges();
-    DialogSeam::UnsavedAnswer AskUnsaved(const QString& question);
     // The same when leaving: without a codeplug, choices made since the
     // start or the last settings file are offered to a settings file.
     bool MayLeave();

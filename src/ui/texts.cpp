@@ -43,8 +43,22 @@ const TextPair TEXT_PAIRS[] = {
     {"&Save", "&Salva"},
     {"&Discard", "&Non salvare"},
     {"Cancel", "Annulla"},
+    {"%1 has been changed by another program since it was loaded or saved.\nOverwrite it with "
+     "the editor's choices, or reload it?",
+     "%1 è stato modificato da un altro programma dopo l'ultimo caricamento o salvataggio.\n"
+     "Sovrascriverlo con le scelte dell'editor, o ricaricarlo?"},
+    {"&Overwrite", "&Sovrascrivi"},
+    {"&Reload", "&Ricarica"},
+    {"%1 does not look like a codeplug (it lacks the codeplug prefix).\nPatch it anyway?",
+     "%1 non sembra un codeplug (manca il prefisso dei codeplug).\nModificarlo comunque?"},
+    {"%1 does not look like a codeplug (it lacks the codeplug prefix).\nReplace it anyway?",
+     "%1 non sembra un codeplug (manca il prefisso dei codeplug).\nSostituirlo comunque?"},
+    {"&Yes", "&Sì"},
+    {"&No", "&No"},
+    {"%1 does not look like a codeplug (it lacks the codeplug prefix).",
+     "%1 non sembra un codeplug (manca il prefisso dei codeplug)."},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::cancelAnswer) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::notCodeplugWarning) + 1);
 
 } // namespace
 

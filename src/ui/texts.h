@@ -42,6 +42,16 @@ enum class TextId {
     saveAnswer,
     discardAnswer,
     cancelAnswer,
+    // Before writing over a file another program changed, or one that does
+    // not look like a codeplug. "%1": the file's name.
+    changedOnDiskQuestion,
+    overwriteAnswer,
+    reloadAnswer,
+    patchNotCodeplugQuestion,
+    replaceNotCodeplugQuestion,
+    yesAnswer,
+    noAnswer,
+    notCodeplugWarning, // after loading one
 };
 
 QString LanguageText(TextId id, Language language);

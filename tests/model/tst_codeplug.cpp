@@ -518,6 +518,33 @@ TEST_CASE(onlyCodeplugsArePatched) {
     VERIFY(doc.LooksLikeCodeplug());
 }
 
+// The start of a file of any length, read to ask before replacing it.
+TEST_CASE(readCodeplugPrefix) {
+    const std::string file = path("probed.bin");
+    const Bytes codeplug = MakeCodeplug();
+    struct Case {
+        Bytes bytes;
+        bool looksLikeCodeplug;
+    };
+    const Case cases[] = {
+        {codeplug, true},
+        {Bytes(codeplug.begin(), codeplug.begin() + CODEPLUG_PREFIX_SIZE), true},
+        {Bytes(codeplug.begin(), codeplug.begin() + CODEPLUG_PREFIX_SIZE - 1), false},
+        {Bytes(), false},
+        {Bytes{'n', 'o', 't', 'e', 's'}, false},
+    };
+    for (const Case& c : cases) {
+        VERIFY(WriteFile(file, c.bytes));
+        const Outcome probe = ReadCodeplugPrefix(file);
+        VERIFY(probe.Ok());
+        COMPARE(probe.looksLikeCodeplug, c.looksLikeCodeplug);
+        COMPARE(probe.stamp.size, static_cast<std::uint64_t>(c.bytes.size()));
+    }
+    const Outcome missing = ReadCodeplugPrefix(path("nothing-here.rdt"));
+    COMPARE(missing.failure, Failure::open);
+    COMPARE(missing.error.cause, FileCause::fileNotFound);
+}
+
 // The document knows which file it loaded or saved and what it held, and
 // tells whether another program changed it since.
 TEST_CASE(changedOnDisk) {

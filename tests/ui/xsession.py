@@ -129,8 +129,11 @@ def wait_for(condition, what, timeout=20.0):
 
 
 def write_codeplug(path, codes=(0x01, 0x03, 0x02, 0x04)):
-    """A codeplug of the right size, `codes` in its slots in screen order."""
+    """A codeplug of the right size with the prefix the radio's programming
+    software writes, `codes` in its slots in screen order."""
     image = bytearray((i * 7 + i // 251) % 251 for i in range(CODEPLUG_SIZE))
+    image[0:5] = b"DfuSe"
+    image[11:17] = b"Target"
     for offset, code in zip(SLOT_OFFSETS, codes):
         image[offset] = code
     with open(path, "wb") as f:
