@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The files a reference program works on: the lines of LIST after
  * "--files-from LIST", or the arguments themselves. */
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Starts a program on $DISPLAY (a server without a window manager), notes
  * when it first draws into a window it has mapped, asks that window to close
  * as a window manager would (WM_DELETE_WINDOW) and waits for the exit.

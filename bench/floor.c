@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The least a batch apply can do, as references for quorvel-cli apply.
  *
  *   bench_floor safe|bare|verify CODES (--files-from LIST | FILE...)

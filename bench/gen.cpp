@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes COUNT codeplugs of 262,709 bytes into DIR (cp000000.rdt...), and
 // two lists of their paths: DIR/list (one a line) and DIR/list0 (NUL after
 // each). Each file starts with the codeplug prefix ("DfuSe" at 0, "Target"

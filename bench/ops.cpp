@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One model operation between two marker calls, for counting its system
 // calls with strace: bench_ops load|save|apply FILE BEGIN END. BEGIN and END
 // are folders, which every operation refuses at its first call.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The script a user would write to patch the four slot bytes of many
 codeplugs: open each file, seek, write, in one process.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The reference for `quorvel-cli show --json`: prints the same JSON for the
  * same codeplugs, doing per file what a safe read needs: stat (refuse what
  * is not a regular file), open, fstat (regular, 262,709 bytes),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paired, interleaved timing of several programs doing the same job.
 //
 //   bench_timer [--rounds N] [--warmup N] [--pair NAME/REF]... [--files LIST0]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's fair twin for start-up time and memory: a plain Qt dialog
 // with what the editor must have and nothing of its own logic: the ten
 // controls (four drop-down lists of 34 entries, five labels, a name field),

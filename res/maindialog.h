@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's resources: identifiers and the dialog template IDD_MAIN,
 // a table the button panel reads with a small loop. The menus' texts are in
 // src/ui/texts.cpp, the slots' names and labels in src/model/slots.h.

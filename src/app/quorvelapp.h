@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: names the settings root, follows the system's
 // language in Qt's own texts, runs the editor window modally and lets the
 // process end when it closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of quorvel-cli: subcommands, options and function names.
 #pragma once
 

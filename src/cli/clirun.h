@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Carries out a parsed command line with the model's own operations.
 #pragma once
 

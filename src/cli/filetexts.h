@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How quorvel-cli words outcomes and names: the causes are the model's, the
 // words are the system's own and ours.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-cli: the editor's button operations for scripts and many files.
 #include "cliargs.h"
 #include "clirun.h"

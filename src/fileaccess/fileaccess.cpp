@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform-neutral part of file access: the report texts.
 #include "fileaccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File access for codeplugs and settings files. Every call answers with a
 // FileError (empty on success), so a failure travels one way from here up to
 // whoever shows it. One implementation a platform: fileaccess_posix.cpp and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each platform's file access gives the shared part.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File access on POSIX systems: flock for the share rules, positioned reads
 // and writes, and a replace that keeps what the old file was.
 #include "fileaccess.h"

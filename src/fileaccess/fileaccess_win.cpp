@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File access on Windows: the share mode of CreateFileW does the locking
 // (readers share, a writer excludes everyone), paths are UTF-8 turned into
 // UTF-16 and, once absolute, into the \\?\ form so that long paths work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue.h"
 
 const BUTTON_FUNCTION g_ButtonFunctions[FUNCTION_COUNT + 1] = {

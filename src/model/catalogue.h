@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio functions a side button can carry: code byte and display names.
 #pragma once
 

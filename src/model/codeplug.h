@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The button model's document: a codeplug image, the four button choices,
 // and the operations that load, save and patch codeplugs and button
 // settings files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four side-button slots: their positions, their byte offsets in a
 // codeplug, and every name they go by, in one table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: title line, icon and web address on light blue, opening
 // with a zoom-in and closing with a zoom-out when left with OK.
 #pragma once

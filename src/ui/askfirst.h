@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questions the editor asks before something could be lost: unsaved
 // choices, a codeplug another program changed since the editor read or
 // wrote it, and a file that does not look like a codeplug.

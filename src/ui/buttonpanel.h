@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's client area ("client"): the codeplug name field with its
 // label, and the four button selectors with theirs, laid out by the
 // template IDD_MAIN. Each label is its selector's buddy and names it for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The light blue the main window and the About box keep as their own
 // background, and the text colours that go with it whatever the system's
 // palette: white text of a dark theme on light blue would be unreadable.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One seam for the modal boxes that ask the user something: message boxes
 // and file choosers. The program shows the real ones; a test installs a
 // ScriptedDialogs that answers them and records what would have been shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates are measured in dialog units, which scale with the
 // dialog's font: x units are a quarter of the average character width, y units
 // an eighth of the line height.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A static text in a sunken frame, as the main window's template draws its
 // labels (a thin edge) and its name field (a client edge). The frame is
 // drawn on whole device pixels, so that each of its four edges shows at any

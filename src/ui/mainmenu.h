@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar and its commands, each one QAction made once. The window
 // connects the actions to its handlers; Retranslate sets every text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the editor words an operation's outcome: a failure as a message box,
 // a success as the timed notice, each owned by the window.
 #pragma once

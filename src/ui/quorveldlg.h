@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's one window. It coordinates: the button panel shows the
 // document's choices, the main menu and the window menu run the commands,
 // the model's document does the work, and the dialog words each operation's

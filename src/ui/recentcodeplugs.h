@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The codeplugs last loaded or saved, newest first, kept in the settings
 // profile apart from the window's values, and the File menu's list of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A button selector: a drop-down list over the function catalogue that
 // changes only when the user means it to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the timed notice and the About box share: a small frameless modal
 // box with a sunken edge, sized by its template and centred over its owner.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timed notice: a small box with one line that confirms a finished
 // operation and closes itself after a second.
 #pragma once

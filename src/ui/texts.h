@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own texts in English and Italian, in one table. The
 // catalogue's names and the notices are the model's; the slots' labels come
 // from the slot table.

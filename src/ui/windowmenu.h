@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window menu ("windowMenu") that stands in for the window system's
 // own: restore, move, size, minimise, maximise and close in the system's
 // language, then our "On Top". Each item carries its command value.

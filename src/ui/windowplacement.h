@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a top-level window goes: centred on the primary screen, or a
 // remembered place kept wholly on a screen. Frame sizes include the window
 // system's title bar and borders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's remembered values in the settings profile, group "Settings":
 // the frame's top-left corner ("X", "Y"), the interface language
 // ("Language", 0 English, 1 Italian) and the always-on-top state ("OnTop").

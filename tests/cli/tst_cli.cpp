@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-cli as a program: real files, real locks, real exit statuses.
 #include "catalogue.h"
 #include "codeplug.h"

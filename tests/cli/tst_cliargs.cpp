@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's parsing of subcommands, options and function names.
 #include "cliargs.h"
 #include "clirun.h"

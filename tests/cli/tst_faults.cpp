@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-cli under injected faults: every system call of its file work in
 // turn fails (EIO, ENOSPC, EAGAIN) or kills it (SIGKILL), and each file must
 // end up as it was or fully updated, with the exit status saying which and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quorvel-cli interrupted at random: a batch apply over a few hundred
 // codeplugs stopped by SIGINT or SIGKILL leaves no file torn, and a killed
 // export costs neither the old settings file nor a stray temporary file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's argument parser and function-name lookup. The input is
 // a list of arguments separated by NUL bytes.
 #include "catalogue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading codeplugs: the input as a file of its own length, and tiled to a
 // full codeplug so that every slot byte comes from it. Then the slot reader
 // of the command line and an apply, whose effect is checked byte by byte.

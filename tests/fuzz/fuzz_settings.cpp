@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading button settings files of any content, then saving the result and
 // loading it back.
 #include "catalogue.h"

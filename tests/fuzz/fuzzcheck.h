@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared bits of the fuzz targets: a scratch folder, files, and a check that
 // stops the run with the input that broke it.
 #pragma once

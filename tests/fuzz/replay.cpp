@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's checks over saved inputs (seeds and the inputs of
 // fixed crashes) without libFuzzer, so that every build keeps them passing.
 #include <algorithm>

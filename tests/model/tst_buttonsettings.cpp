@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 4-byte button settings file: what a save writes, which files a load
 // takes, and that a load that refuses a file changes nothing.
 #include "check.h"

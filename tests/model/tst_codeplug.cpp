@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The codeplug document on real files: load, save and apply, their outcomes,
 // and what each leaves in the document and on disk.
 #include "check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File access: the causes a failed open reports, the share rules between
 // processes, the refusal of anything but a regular file, and the words each
 // failure is given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replacing a file keeps what it was: owner, group, mode, extended
 // attributes and hard links, whoever saves it; a save that fails or is
 // interrupted costs neither the old file nor a stray temporary file.

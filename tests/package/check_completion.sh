@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_completion.sh COMPLETION_FILE CLI_DIR SCRATCH
 # Drives the bash completion of quorvel-cli as bash does: the function that
 # `complete -p quorvel-cli` names is called with COMP_WORDS and COMP_CWORD

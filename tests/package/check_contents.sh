@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_contents.sh DEBDIR SOURCE_DIR SCRATCH
 # Unpacks the package that build-package left in DEBDIR into a scratch root
 # with dpkg -x and checks what a system gets from it: the files in their

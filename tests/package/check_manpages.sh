@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_manpages.sh SOURCE_DIR QUORVEL_CLI QUORVEL
 # The manual pages render without a warning from man, and each agrees with
 # its program's --help: the same options, and for quorvel-cli the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_mime.sh MIME_XML SCRATCH
 # Installs the codeplug type into a scratch XDG_DATA_HOME as a user would
 # and asks xdg-mime what files are: a codeplug renamed radio.bin is still a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small test harness for the plain C++ tests (the model's), which run on
 // Linux and, cross-built, under Wine: test cases registered by name, rows of
 // data tables run one by one, and checks that end the case or row they fail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures without Qt, for the model's plain C++ tests on Linux and under
 // Wine (and, through testsupport.h, the one codeplug maker of the Qt tests):
 // codeplug images with recognisable contents, file helpers, a temporary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared fixtures for the tests: codeplug files with recognisable contents,
 // small file helpers, and child processes that hold a lock, run as another
 // user or under tighter limits.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a screen reader hears: the editor's accessibility tree (AT-SPI, as
 # Orca reads it) in English and in Italian. Each selector is named after the
 # label beside it and is labelled by it; the codeplug name field has a name;

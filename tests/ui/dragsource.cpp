@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drag source for the tests on a real X server: a small window that, when
 // pressed, drags the file named on its command line with the actions Copy
 // and Move offered. It reports on standard output, one line each:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor under the system's light palette and under a dark one, as a
 # user who picked qt6ct's "darker" scheme sees it: from a screenshot, the
 # contrast of the text of each label, of the codeplug name field and of each

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A real drag and drop from a second program (XDND through the X server,
 # driven by xdotool as a hand would): a codeplug dragged across the menu bar
 # and a label onto the codeplug name field loads; a settings file dragged the

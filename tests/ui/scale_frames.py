@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor at the scale factors users set (QT_SCALE_FACTOR): from a
 # screenshot, the sunken frame of each label and of the codeplug name field
 # is whole, each of its four edges a line that stands out from the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves the whole screen of the X display (PPM or PNG, by the name), for the
 // tests that measure the editor's pixels.
 #include <QGuiApplication>

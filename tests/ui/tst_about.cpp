@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: its zoom frames, which endings animate, the web address on
 // a double-click or the keyboard, and its colours under any palette.
 #include "aboutdlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What screen readers, dark themes and drags from elsewhere meet: the
 // selectors named by their labels, text colours that go with our own
 // background, and drags taken in wherever they enter.

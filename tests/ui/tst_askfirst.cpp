@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asked before writing: a codeplug another program changed since the editor
 // read or wrote it, and a file that does not look like a codeplug. The other
 // program is the real quorvel-cli.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor as a desktop program: Alt and the wheel never change a
 // selector behind the user's back, the standard shortcuts, a file named on
 // the command line, drag feedback over the two drop targets, and the height

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor window on a system whose user interface is Italian: the window
 // system's own texts follow the system, the program's follow the chosen
 // interface language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor window on an English system: start state, language, commands
 // with their choosers, menus, window-menu commands, drops, the guard around
 // commands, and the remembered window settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timed notice as a real modal window: its text, its one-second end, the
 // early ends by key, and the timers that must not end it.
 #include "dialogunits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unsaved choices: the title that shows them, the question every way out
 // asks, and the recent codeplugs of the File menu.
 #include "dialogseam.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the window tests: settings access, finding a window's
 // controls and menu items by name, and choosing items.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor on a private X server, as a user meets it: Xvfb, openbox, the
 # accessibility bus, and the editor with settings of its own. Shared by the
 # tests that drive it with real input, read its accessibility tree and look

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // On a real X server with a window manager (Xvfb and openbox, started
 // here): the About box's zoom as it reaches the screen, frame by frame, with
 // nothing of an earlier frame left behind, and the editor placed with its

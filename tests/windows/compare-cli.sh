@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the same quorvel-cli commands with the Linux build and with the
 # Windows build under Wine, each on its own copy of the same files, and
 # requires the same exit statuses, the same files afterwards and the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File access on Windows, on real files: the causes of failed opens, the
 // locks between processes, device names, long and non-ASCII names,
 // ReplaceFile's three ways with its failures, names swapped under an open
