@@ -762,15 +762,21 @@ void TestWriteChecksTheLength() {
 void TestApplyToAFileChangedBeforeTheWrite() {
     const std::string file = g_root + "\\apply.rdt";
     g_pfnFileStep = CallHook;
+    // A codeplug, prefix and all, so that only the length can stop the write.
+    std::string codeplug(CODEPLUG_SIZE, 'c');
+    codeplug.replace(0, 5, "DfuSe");
+    codeplug.replace(11, 6, "Target");
     for (const LONGLONG newLength : {0LL, static_cast<LONGLONG>(CODEPLUG_SIZE) + 100}) {
-        CHECK(WriteBytes(file, std::string(CODEPLUG_SIZE, 'c')));
+        CHECK(WriteBytes(file, codeplug));
         g_hook = ResizeBeforeTheWrite(newLength);
         const Outcome outcome = ApplyButtonsToCodeplug(ButtonChoices({30, 30, 30, 30}), file);
         const std::string after = ReadBytes(file);
         const std::string ctx = std::to_string(newLength) + ": " + Describe(outcome.error);
         CHECK_CTX(!outcome.Ok() && !outcome.notice, ctx);
-        CHECK_CTX(after.size() == static_cast<std::size_t>(newLength), ctx);
-        CHECK_CTX(after.find_first_not_of(std::string("c\0", 2)) == std::string::npos, ctx);
+        // As the other program left it: cut, or grown with zeros.
+        std::string expected = codeplug;
+        expected.resize(static_cast<std::size_t>(newLength), '\0');
+        CHECK_CTX(after == expected, ctx);
     }
     g_hook = nullptr;
     g_pfnFileStep = nullptr;
