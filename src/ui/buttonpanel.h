@@ -23,7 +23,6 @@ public:
 
     CSelector* Selector(Slot slot) const { return m_selectors[SlotIndex(slot)]; }
     QLabel* Label(Slot slot) const { return m_labels[SlotIndex(slot)]; }
-    QLabel* NameField() const { return m_nameField; }
     // The open codeplug's file name; empty for none.
     void SetCodeplugName(const QString& name);
     // A control of the template by its identifier; nullptr for none.

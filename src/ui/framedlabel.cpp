@@ -54,10 +54,7 @@ void FramedLabel::paintEvent(QPaintEvent* event) {
         painter.fillRect(QRectF(r - line + 1, t, line, b - t + 1), light);
     };
     const QPalette& pal = palette();
-    if (m_edge == Edge::thin) {
-        ring(0, pal.color(QPalette::Dark), pal.color(QPalette::Light));
-    } else {
-        ring(0, pal.color(QPalette::Dark), pal.color(QPalette::Light));
+    ring(0, pal.color(QPalette::Dark), pal.color(QPalette::Light));
+    if (m_edge != Edge::thin)
         ring(1, pal.color(QPalette::Shadow), pal.color(QPalette::Midlight));
-    }
 }

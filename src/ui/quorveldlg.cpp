@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
@@ -70,7 +71,7 @@ CQuorvelDlg::CQuorvelDlg(QWidget* parent)
     layout->setMenuBar(m_menu->Bar());
     layout->addWidget(m_panel);
     ConnectCommands();
-    Retranslate();
+    Retranslate(true);
 }
 
 CQuorvelDlg::~CQuorvelDlg() = default;
@@ -121,13 +122,12 @@ void CQuorvelDlg::OnInitDialog() {
         move(*settings.position);
     m_language = settings.language;
     SetOnTop(settings.onTop);
-    m_menu->Retranslate(m_language);
-    m_panel->Retranslate(m_language, true);
+    Retranslate(true);
 }
 
-void CQuorvelDlg::Retranslate() {
+void CQuorvelDlg::Retranslate(bool resetSelection) {
     m_menu->Retranslate(m_language);
-    m_panel->Retranslate(m_language, false);
+    m_panel->Retranslate(m_language, resetSelection);
 }
 
 void CQuorvelDlg::SetLanguage(Language language) {

@@ -7,10 +7,8 @@
 
 #include "buttonpanel.h"
 #include "codeplug.h"
-#include "dialogseam.h"
 
 #include <QDialog>
-#include <QIcon>
 
 #include <string>
 
@@ -71,7 +69,9 @@ private:
     void OnCancel();
     void ConnectCommands();
     // Every text of the window in the current language.
-    void Retranslate();
+    // Sets every text in the interface language; with `resetSelection` the
+    // selectors start on their first entry.
+    void Retranslate(bool resetSelection = false);
 
     // The menu bar's commands.
     void OnLoadCodeplug();

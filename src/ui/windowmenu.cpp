@@ -43,21 +43,16 @@ WindowMenu::WindowMenu(QWidget* parent, Language systemLanguage) : QMenu(parent)
         if (item.nCommand == IDM_ONTOP)
             m_onTop = action;
         const unsigned nID = item.nCommand;
-        connect(action, &QAction::triggered, this, [this, nID] {
-            // The command arrives once the menu has closed.
-            QMetaObject::invokeMethod(
-                this, [this, nID] { emit commandChosen(nID); }, Qt::QueuedConnection);
-        });
+        // The command arrives once the menu has closed.
+        connect(
+            action, &QAction::triggered, this, [this, nID] { emit commandChosen(nID); },
+            Qt::QueuedConnection);
     }
 }
 
 void WindowMenu::SetOnTop(bool onTop) {
     m_onTop->setCheckable(onTop);
     m_onTop->setChecked(onTop);
-}
-
-bool WindowMenu::IsOnTopTicked() const {
-    return m_onTop->isCheckable() && m_onTop->isChecked();
 }
 
 bool WindowMenu::PopupForKey(QKeyEvent* event, const QWidget* focus) {

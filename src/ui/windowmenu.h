@@ -16,7 +16,6 @@ public:
     // The tick shows while the window stays on top; only a ticked item is
     // checkable, so an unticked one shows no empty box.
     void SetOnTop(bool onTop);
-    bool IsOnTopTicked() const;
     // The context-menu key (or Shift+F10) opens the menu by the focused
     // control `focus`; true when `event` was that key.
     bool PopupForKey(QKeyEvent* event, const QWidget* focus);
