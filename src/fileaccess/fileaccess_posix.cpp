@@ -415,11 +415,23 @@ public:
     // Gives the file the name `base`, which must not exist: a file that
     // another program made there meanwhile is never replaced. 0 or an errno.
     int LinkAs(const std::string& base) {
-        if (::linkat(m_dirFd, m_name.c_str(), m_dirFd, base.c_str(), 0) != 0)
-            return errno;
-        ::unlinkat(m_dirFd, m_name.c_str(), 0);
-        m_name.clear();
-        return 0;
+        if (::linkat(m_dirFd, m_name.c_str(), m_dirFd, base.c_str(), 0) == 0) {
+            ::unlinkat(m_dirFd, m_name.c_str(), 0);
+            m_name.clear();
+            return 0;
+        }
+        const int err = errno;
+#ifdef RENAME_NOREPLACE
+        // File systems without hard links (FAT, exFAT on a memory stick)
+        // still rename without replacing.
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+            if (::renameat2(m_dirFd, m_name.c_str(), m_dirFd, base.c_str(), RENAME_NOREPLACE) != 0)
+                return errno;
+            m_name.clear();
+            return 0;
+        }
+#endif
+        return err;
     }
 
     int fd() const {
@@ -529,15 +541,14 @@ int ReserveBlocks(int fd, std::size_t size, const struct stat& st) {
         return 0;
 #if defined(__linux__)
     // Not posix_fallocate: where the file system cannot, it writes bytes.
-    while (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EOPNOTSUPP && errno != ENOSYS)
-            return errno;
-        break;
-    }
-    if (errno != EOPNOTSUPP && errno != ENOSYS)
+    int rc;
+    do
+        rc = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0)
         return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
 #endif
     // No way to reserve: only a file without holes can be rewritten safely.
     if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= size)

@@ -128,6 +128,7 @@ private slots:
     void applyFollowsAFileRenamedOverTheName();
     void listEntriesThatAreNotNames();
     void failedFlushNamesOnlyWrittenFiles();
+    void newFileWithoutHardLinks();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -868,6 +869,25 @@ void TestCli::failedFlushNamesOnlyWrittenFiles() {
     QCOMPARE(
         r.err,
         QString("quorvel-cli: new.rdt: written, but not flushed to disk: Input/output error\n"));
+}
+
+// A folder whose file system has no hard links (FAT on a memory stick)
+// refuses the link that names a new file: it is named by a rename that
+// replaces nothing instead.
+void TestCli::newFileWithoutHardLinks() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot refuse the link");
+    QDir::setCurrent(m_dir->path());
+    QVERIFY(Write(path("radio.rdt"), MakeCodeplug(KNOWN)));
+    // The first link gives the unnamed temporary file its temporary name.
+    const Result r = Run({"-f", "-qq", "-o", "/dev/null", "-e", "inject=linkat:error=EPERM:when=2",
+                          QUORVEL_CLI_PATH, "export", "radio.rdt", "new.dat"});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QString("new.dat: Settings Written\n"));
+    QCOMPARE(Read(path("new.dat")).size(), qsizetype(4));
+    QCOMPARE(QDir(m_dir->path()).entryList({".quorvel-save-*"}, QDir::Hidden | QDir::Files),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
