@@ -87,6 +87,9 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
         __load_completion quorvel-cli && complete -p quorvel-cli')
     [[ $loaded == "complete -F _quorvel_cli quorvel-cli" ]] ||
         { echo "FAIL: bash-completion did not load the completion: $loaded" >&2; status=1; }
+else
+    echo "FAIL: bash-completion is not installed (scripts/install-deps installs it)" >&2
+    status=1
 fi
 [[ $status == 0 ]] && echo "ok: completion"
 exit $status

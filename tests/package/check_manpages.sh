@@ -17,9 +17,10 @@ fail() {
 # The page as a reader sees it; a wide page keeps each option on one line.
 render() {
     local warnings
+    # Called as page=$(render ...): a subshell, so it fails by its status.
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) ||
-        fail "man -l $1 failed"
-    [[ -z $warnings ]] || fail "man --warnings on $1: $warnings"
+        { echo "FAIL: man -l $1 failed" >&2; return 1; }
+    [[ -z $warnings ]] || { echo "FAIL: man --warnings on $1: $warnings" >&2; return 1; }
     LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$1" 2>/dev/null | col -b
 }
 

@@ -3,7 +3,6 @@
 # Orca reads it) in English and in Italian. Each selector is named after the
 # label beside it and is labelled by it; the codeplug name field has a name;
 # the About box's web address can take the focus.
-import argparse
 
 import xsession
 from xsession import Controls, Failure, extents, wait_for
@@ -83,14 +82,11 @@ def check_language(session, args, checks, language):
                  f"{tongue}: the About box's web address cannot take the focus "
                  f"(role {address[0].getRoleName() if address else None}, states "
                  f"{[pyatspi.stateToString(s) for s in address[0].getState().getStates()] if address else None})")
-    editor.process.terminate()
-    editor.process.wait(timeout=10)
+    editor.stop()
 
 
 def run(checks):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--editor", required=True)
-    args = parser.parse_args()
+    args = xsession.parse_args()
     xsession.need_accessibility()
     with xsession.Session("atspi") as session:
         session.start_display()

@@ -4,7 +4,6 @@
 # contrast of the text of each label, of the codeplug name field and of each
 # selector against its own background is at least 4.5:1 (WCAG 2 contrast
 # ratio of relative luminances).
-import argparse
 import os
 
 import xsession
@@ -59,16 +58,11 @@ def check_palette(session, args, checks, palette, env):
                          f"{ratio:.2f}:1 (at least {MINIMUM}:1 wanted)")
     if len(checks.failures) > failures:
         xsession.keep(image, f"palette-{palette}", args.shots)
-    editor.process.terminate()
-    editor.process.wait(timeout=10)
+    editor.stop()
 
 
 def run(checks):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--grabber", required=True)
-    parser.add_argument("--shots", help="folder to keep failing screenshots in")
-    args = parser.parse_args()
+    args = xsession.parse_args("grabber", shots=True)
     xsession.need_programs("qt6ct")
     if not os.path.exists(SCHEME):
         raise xsession.Skip(f"{SCHEME} is missing (Debian package qt6ct)")

@@ -4,7 +4,6 @@
 # and a label onto the codeplug name field loads; a settings file dragged the
 # same way onto the first selector loads; a drag released over a label loads
 # nothing and its source is told the drop was ignored.
-import argparse
 import queue
 import subprocess
 import threading
@@ -104,10 +103,7 @@ def told(source):
 
 
 def run(checks):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--source", required=True)
-    args = parser.parse_args()
+    args = xsession.parse_args("source")
     xsession.need_programs("xdotool")
     with xsession.Session("drag") as session:
         session.start_display()

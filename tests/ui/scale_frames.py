@@ -3,7 +3,6 @@
 # screenshot, the sunken frame of each label and of the codeplug name field
 # is whole, each of its four edges a line that stands out from the window's
 # light-blue background along the side.
-import argparse
 
 import xsession
 from xsession import Controls, Rect, wait_for
@@ -56,16 +55,11 @@ def check_factor(session, args, checks, factor):
                          f"scale {factor}: the frame of {what} ({rect}) has no {side} edge")
     if len(checks.failures) > failures:
         xsession.keep(image, f"scale-{factor}", args.shots)
-    editor.process.terminate()
-    editor.process.wait(timeout=10)
+    editor.stop()
 
 
 def run(checks):
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--grabber", required=True)
-    parser.add_argument("--shots", help="folder to keep failing screenshots in")
-    args = parser.parse_args()
+    args = xsession.parse_args("grabber", shots=True)
     with xsession.Session("scale") as session:
         # Room for the window at twice its size.
         session.start_display("1600x1000x24")

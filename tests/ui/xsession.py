@@ -4,6 +4,7 @@
 # tests that drive it with real input, read its accessibility tree and look
 # at its pixels. Every process started here is stopped when the session ends,
 # however it ends.
+import argparse
 import ctypes
 import importlib.util
 import os
@@ -85,7 +86,9 @@ def main(body):
         body(checks)
     except Skip as skip:
         print(f"SKIP: {skip}")
-        sys.exit(SKIP)
+        # CI installs every program these tests need: a missing one there
+        # is a broken set-up, not a reason to pass.
+        sys.exit(1 if os.environ.get("CI") else SKIP)
     except Failure as failure:
         checks.fail(str(failure))
     if checks.failures:
@@ -371,6 +374,17 @@ class Session:
         return Editor(self, process, window)
 
 
+def parse_args(*programs, shots=False):
+    """The test's command line: --editor and each of `programs` (paths of
+    the programs it runs), and --shots where failing screenshots go."""
+    parser = argparse.ArgumentParser()
+    for name in ("editor",) + programs:
+        parser.add_argument(f"--{name}", required=True)
+    if shots:
+        parser.add_argument("--shots", help="folder to keep failing screenshots in")
+    return parser.parse_args()
+
+
 class Editor:
     def __init__(self, session, process, window):
         self.session = session
@@ -382,6 +396,10 @@ class Editor:
 
     def geometry(self):
         return self.session.geometry(self.window)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
 
     def wait_alone(self):
         """Waits until no other window of the editor (a notice, a message)
