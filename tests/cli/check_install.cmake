@@ -7,10 +7,12 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
 endif()
 
-set(expected bin/quorvel-cli)
+set(expected bin/quorvel-cli share/man/man1/quorvel-cli.1
+    share/bash-completion/completions/quorvel-cli)
 if(EXPECT_EDITOR)
     list(APPEND expected
         bin/quorvel
+        share/man/man1/quorvel.1
         share/applications/quorvel.desktop
         share/icons/hicolor/scalable/apps/quorvel.svg
         share/icons/hicolor/32x32/apps/quorvel.png)
