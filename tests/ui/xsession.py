@@ -296,11 +296,33 @@ class Session:
             raise Failure("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         self.env["DISPLAY"] = self.display
-        self.spawn(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The window manager is up once it names itself on the root window.
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                 self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                 "openbox to manage the screen")
+        self.start_window_manager()
+
+    def start_window_manager(self, attempts=3):
+        # A client may now and then fail to open a display that has just
+        # told its number while other servers start beside it; openbox then
+        # quits at once. It is started again, up to `attempts` times.
+        log = self.path("openbox.log")
+        for attempt in range(1, attempts + 1):
+            with open(log, "w") as output:
+                openbox = self.spawn(["openbox"], stdout=output, stderr=output)
+
+            def managed():
+                # The window manager is up once it names itself on the root
+                # window.
+                if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+                        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                        capture_output=True, text=True, timeout=30).stdout:
+                    return "managed"
+                return "quit" if openbox.poll() is not None else None
+
+            if wait_for(managed, "openbox to manage the screen") == "managed":
+                return
+            with open(log) as output:
+                said = output.read().strip()
+            print(f"openbox quit (exit status {openbox.returncode}) on attempt {attempt}: "
+                  f"{said}", flush=True)
+        raise Failure(f"openbox quit {attempts} times without managing the screen")
 
     def start_accessibility(self):
         """The accessibility bus, on this script's own session bus."""

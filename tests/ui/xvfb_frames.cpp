@@ -63,6 +63,43 @@ void StopChildren() {
     }
 }
 
+bool WindowManagerNamed() {
+    FILE* xprop = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (!xprop)
+        return false;
+    QByteArray out;
+    char buffer[256];
+    while (size_t got = fread(buffer, 1, sizeof buffer, xprop))
+        out.append(buffer, qsizetype(got));
+    pclose(xprop);
+    return out.contains("_NET_SUPPORTING_WM_CHECK(WINDOW)");
+}
+
+// Openbox, once it manages the screen: it names itself on the root window.
+// Now and then it cannot open a display that has just told its number while
+// other servers start beside it, and quits at once; it is started again.
+void StartWindowManager() {
+    const bool canAsk = !QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        s_windowManager = Spawn("openbox", {});
+        if (!canAsk)
+            return;
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (WindowManagerNamed())
+                return;
+            int status = 0;
+            if (waitpid(s_windowManager, &status, WNOHANG) == s_windowManager) {
+                s_windowManager = 0;
+                std::fprintf(stderr, "openbox quit on attempt %d\n", attempt);
+                break;
+            }
+            usleep(50 * 1000);
+        }
+        if (s_windowManager != 0)
+            return; // still running: the checks that follow say what is wrong
+    }
+}
+
 // A private X server on the first free display, with openbox on it.
 void StartDisplay() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -94,8 +131,8 @@ void StartDisplay() {
     }
     qputenv("DISPLAY", ":" + display);
     qputenv("QT_QPA_PLATFORM", "xcb");
-    s_windowManager = Spawn("openbox", {});
     std::atexit(StopChildren);
+    StartWindowManager();
 }
 
 bool IsOwner(QRgb pixel) {
