@@ -9,6 +9,10 @@ std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength) {
         break;
     case Failure::open:
     case Failure::io:
+        if (outcome.error.partlyWritten)
+            return "partly written, the file now holds part of the new content and part of the "
+                   "old: " +
+                   outcome.error.SystemText();
         if (outcome.error.writtenNotFlushed)
             return "written, but not flushed to disk: " + outcome.error.SystemText();
         return outcome.error.SystemText();

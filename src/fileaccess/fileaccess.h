@@ -50,6 +50,11 @@ struct FileError {
     // An in-place rewrite stored every byte and only the flush failed: the
     // file holds the new content, which may not be on the disk yet.
     bool writtenNotFlushed = false;
+    // An in-place rewrite failed after it had changed bytes: the file holds
+    // part of the new content and part of the old. The cause is then never
+    // diskFull, which would say that nothing changed; SystemText still gives
+    // the system's words for what stopped the write.
+    bool partlyWritten = false;
     std::string path; // as passed to the open
 
     bool Failed() const { return cause != FileCause::none || notRegular; }
@@ -166,16 +171,21 @@ using ReplaceCheck = std::function<std::string(const FileStamp& old)>;
 
 // Replaces the contents of the file at `path` with `size` bytes of `data`,
 // or creates it. A symbolic link is resolved once, at the start, and stays
-// a link; a name that changes after that is caught, never followed. Where
-// it can keep everything the old file was (owner, group, mode, ACL and
-// extended attributes, hard links) the bytes go to a temporary file beside
-// it, flushed and renamed over it, so a failure never costs the old file.
-// Otherwise, or where no temporary file can be made in the folder, the old
-// file is rewritten in place, but only when the new content has its length
-// and its blocks could be reserved first, so that it cannot tear. Stale
-// temporary files of earlier interrupted saves in the folder are removed on
-// the way. `check` is asked about an existing file before anything is
-// written; `written` receives the stamp of the file now at the name.
+// a link; a name that changes after that is caught, never followed. The
+// bytes go to a temporary file beside it, flushed and renamed over it, so a
+// failure never costs the old file, unless that would visibly lose
+// something the old file had: other names (hard links), an owner or group
+// this user cannot give a new file, an extended attribute or ACL this user
+// sees but cannot set, or a folder that refuses new files. (Attributes this
+// user cannot even see, such as trusted.* for a user without
+// CAP_SYS_ADMIN, are not carried over.) Then the old file is rewritten in
+// place, but only when the new content has its length and its blocks could
+// be reserved first, so that it cannot tear on a full disk. A size past the
+// process's file-size limit (RLIMIT_FSIZE) is refused before anything is
+// written. Stale temporary files of earlier interrupted saves in the folder
+// are removed on the way. `check` is asked about an existing file before
+// anything is written; `written` receives the stamp of the file now at the
+// name.
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
                       ReplaceMethod* method = nullptr, const ReplaceCheck& check = {},
                       FileStamp* written = nullptr);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -21,12 +22,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #if defined(__linux__)
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -129,61 +129,6 @@ FileError ShortWrite(const std::string& path) {
     return {.cause = FileCause::diskFull, .afterOpen = true, .path = path};
 }
 
-// Opens without blocking (a FIFO, a terminal), insists on a regular file and
-// takes the lock without waiting. The name is looked at before the open so
-// that a FIFO or a device is never opened at all, and again after the lock:
-// a save may have renamed a new file over the name in between, and then the
-// lock is on a file that no longer has it, so the open starts again.
-FileError OpenLocked(const std::string& path, int access, int lock, int& fd, struct stat& st) {
-    fd = -1;
-    if (path.empty())
-        return BadPath(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (::stat(path.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode))
-                return NotRegular(path);
-        } else if (errno != ENOENT) {
-            return OpenFailure(path, errno);
-        }
-        int opened;
-        do {
-            opened = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        } while (opened < 0 && errno == EINTR);
-        if (opened < 0) {
-            const int err = errno;
-            if (err == EISDIR || err == ENXIO)
-                return NotRegular(path);
-            return OpenFailure(path, err);
-        }
-        if (::fstat(opened, &st) != 0) {
-            const int err = errno;
-            ::close(opened);
-            return OpenFailure(path, err);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(opened);
-            return NotRegular(path);
-        }
-        if (::flock(opened, lock | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(opened);
-            return err == EWOULDBLOCK ? Locked(path) : OpenFailure(path, err);
-        }
-        struct stat named {};
-        const bool found = ::stat(path.c_str(), &named) == 0;
-        const int err = errno;
-        if (found && SameInode(named, st)) {
-            fd = opened;
-            return {};
-        }
-        ::close(opened);
-        // Replaced or removed: start again with what the name is now.
-        if (!found && err != ENOENT)
-            return OpenFailure(path, err);
-    }
-    return NameChanged(path);
-}
-
 // Follows a chain of symbolic links to the name that is finally written.
 // A name that cannot be looked at fails the save: taking it for a plain
 // file would replace a link with a file.
@@ -223,10 +168,14 @@ mode_t CurrentUmask() {
 }
 
 // Writes all of `size` bytes at `offset`; 0 or the errno of the failure,
-// -1 when the system stored nothing without saying why.
-int WriteFully(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+// -1 when the system stored nothing without saying why. `written`, when
+// given, receives how many bytes were stored before a failure.
+int WriteFully(int fd, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t* written = nullptr) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
+    std::size_t scratch = 0;
+    std::size_t& done = written ? *written : scratch;
+    done = 0;
     while (done < size) {
         const ssize_t n =
             ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
@@ -504,25 +453,6 @@ bool MatchAttributes(int from, int to) {
 #endif
 }
 
-// Whether this process sees every extended attribute of `fd`. The trusted
-// ones are listed only to a process with CAP_SYS_ADMIN; without it, a file
-// system that has extended attributes may hold some we cannot see, and a
-// replacement would silently lose them.
-bool SeesAllAttributes(int fd) {
-#if defined(__linux__)
-    if (::flistxattr(fd, nullptr, 0) < 0 && errno == ENOTSUP)
-        return true;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
-#else
-    (void)fd;
-    return true;
-#endif
-}
-
 void SyncDirectory(int dirFd) {
     // The rename is done either way; a folder that cannot be flushed is not
     // worth failing a save that succeeded.
@@ -556,43 +486,6 @@ int ReserveBlocks(int fd, std::size_t size, const struct stat& st) {
     return EOPNOTSUPP;
 }
 
-// Rewrites an existing, locked file of the same length where it is and
-// flushes it; the permission bits go back on after the data, since an
-// unprivileged write clears set-user-ID and set-group-ID.
-FileError WriteInPlace(int fd, const std::string& path, const void* data, std::size_t size,
-                       const struct stat& old, FileStamp* written) {
-    if (static_cast<std::uint64_t>(old.st_size) != size)
-        return WithReason(
-            path, "cannot be replaced by a new file (it has other names, another owner or "
-                  "attributes this user cannot copy, or its folder refuses new files), and it is " +
-                      std::to_string(old.st_size) + " bytes long instead of " +
-                      std::to_string(size) +
-                      ", so rewriting it where it is could leave it torn; not written");
-    if (const int err = ReserveBlocks(fd, size, old))
-        return AfterOpen(path, err);
-    {
-        const SignalHold hold;
-        const int err = WriteFully(fd, data, size, 0);
-        if (err > 0)
-            return AfterOpen(path, err);
-        if (err < 0)
-            return ShortWrite(path);
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777))
-            [[maybe_unused]]
-            const int restored = ::fchmod(fd, old.st_mode & 07777);
-    }
-    if (const int synced = SyncData(fd)) {
-        FileError error = AfterOpen(path, synced);
-        error.writtenNotFlushed = true;
-        return error;
-    }
-    struct stat st {};
-    if (written && ::fstat(fd, &st) == 0)
-        *written = StampOf(st);
-    return {};
-}
-
 // Whether the folder refused the temporary file or its rename: then the
 // file itself may still be written where it is.
 bool FolderRefused(int err) {
@@ -615,64 +508,286 @@ public:
         m_fd = fd;
     }
     int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
 };
 
-// Opens the existing file `base` of the folder to replace it: never through
-// a link, locked, and checked after the lock to still be the file at that
-// name. `exists` is false when there is none.
-FileError OpenOld(int dirFd, const std::string& base, const std::string& path, Descriptor& old,
-                  struct stat& st, bool& exists) {
+// How a name is opened: for what, under which lock, whether a link at the
+// name is followed, and whether a missing file is an answer (no file yet)
+// rather than a failure.
+struct OpenRule {
+    int access;
+    int lock;
+    bool followLinks;
+    bool missingIsFine;
+};
+
+// Opens `name` in the folder `dirFd` (AT_FDCWD: as given) without blocking
+// on a FIFO or a terminal, insists on a regular file and takes the lock
+// without waiting. The name is looked at before the open, so that a FIFO or
+// a device is never opened at all, and again after the lock: a save may have
+// renamed a new file over the name in between, and then the lock is on a
+// file that no longer has it, so the open starts again. Where links are not
+// followed, a link at the name was put there after the user's own link was
+// resolved, and is refused. `fd` stays empty when the file is missing and
+// the rule allows that.
+FileError OpenLockedAt(int dirFd, const std::string& name, const std::string& path,
+                       const OpenRule& rule, Descriptor& fd, struct stat& st) {
+    fd.Reset();
+    if (name.empty())
+        return BadPath(path);
+    const int lookFlags = rule.followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    const int openFlags =
+        rule.access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (rule.followLinks ? 0 : O_NOFOLLOW);
+    const auto fail = [&fd](FileError error) {
+        fd.Reset();
+        return error;
+    };
     for (int attempt = 0; attempt < 100; ++attempt) {
-        exists = false;
-        if (::fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+        if (::fstatat(dirFd, name.c_str(), &st, lookFlags) != 0) {
+            if (errno == ENOENT && rule.missingIsFine)
                 return {};
             return OpenFailure(path, errno);
         }
-        // The user's link was resolved at the start: a link here now was put
-        // in since, and is not followed.
         if (S_ISLNK(st.st_mode))
             return NameChanged(path);
         if (!S_ISREG(st.st_mode))
             return NotRegular(path);
-        int fd;
+        int opened;
         do {
-            fd = ::openat(dirFd, base.c_str(),
-                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
+            opened = ::openat(dirFd, name.c_str(), openFlags);
+        } while (opened < 0 && errno == EINTR);
+        if (opened < 0) {
             const int err = errno;
-            if (err == ENOENT)
+            if (err == ENOENT && rule.missingIsFine)
                 continue;
-            if (err == ELOOP)
+            if (err == ELOOP && !rule.followLinks)
                 return NameChanged(path);
             if (err == EISDIR || err == ENXIO)
                 return NotRegular(path);
             return OpenFailure(path, err);
         }
-        old.Reset(fd);
-        if (::fstat(fd, &st) != 0)
-            return OpenFailure(path, errno);
+        fd.Reset(opened);
+        if (::fstat(opened, &st) != 0)
+            return fail(OpenFailure(path, errno));
         if (!S_ISREG(st.st_mode))
-            return NotRegular(path);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            return errno == EWOULDBLOCK ? Locked(path) : OpenFailure(path, errno);
+            return fail(NotRegular(path));
+        if (::flock(opened, rule.lock | LOCK_NB) != 0)
+            return fail(errno == EWOULDBLOCK ? Locked(path) : OpenFailure(path, errno));
         struct stat named {};
-        if (::fstatat(dirFd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                return OpenFailure(path, errno);
-        } else if (SameInode(named, st)) {
-            exists = true;
-            return {};
+        if (::fstatat(dirFd, name.c_str(), &named, lookFlags) == 0) {
+            if (SameInode(named, st))
+                return {};
+        } else if (errno != ENOENT) {
+            return fail(OpenFailure(path, errno));
         }
-        old.Reset();
+        // Replaced or removed: start again with what the name is now.
+        fd.Reset();
     }
     return NameChanged(path);
 }
 
+// What a save replaces: the folder, held from the start, the name in it,
+// and the old file, locked (empty when the name is free).
+struct SaveTarget {
+    std::string path; // as the caller gave it, for reports
+    std::string base;
+    Descriptor dir;
+    Descriptor old;
+    struct stat oldStat {};
+
+    bool Exists() const { return old.Get() >= 0; }
+};
+
+// Resolves the user's link once, holds the folder and opens the old file
+// in it, locked: from here on a name that changes is caught, not followed.
+FileError OpenTarget(const std::string& path, SaveTarget& target) {
+    target.path = path;
+    if (path.empty())
+        return BadPath(path);
+    std::string resolved = path;
+    int err = 0;
+    if (!ResolveLinks(resolved, err))
+        return OpenFailure(path, err);
+    const std::string::size_type slash = resolved.find_last_of('/');
+    target.base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+    if (target.base.empty() || target.base == "." || target.base == "..") {
+        struct stat st {};
+        return ::stat(resolved.c_str(), &st) == 0 ? NotRegular(path) : BadPath(path);
+    }
+#ifdef O_PATH
+    // Not even read permission is needed to hold a folder by its descriptor.
+    constexpr int FOLDER_ACCESS = O_PATH;
+#else
+    constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
+    target.dir.Reset(
+        ::open(ParentDirectory(resolved).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
+    if (target.dir.Get() < 0)
+        return OpenFailure(path, errno);
+    // Held locked, and proved writable, before anything is made beside it.
+    return OpenLockedAt(target.dir.Get(), target.base, path,
+                        {O_WRONLY, LOCK_EX, /*followLinks=*/false, /*missingIsFine=*/true},
+                        target.old, target.oldStat);
+}
+
+// A write past the file-size limit (ulimit -f) stores what fits and fails,
+// or kills the process with SIGXFSZ, whatever blocks were reserved; a save
+// must not find that out half-way, so it is refused before the first byte.
+FileError CheckSizeLimit(const std::string& path, std::size_t size) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        static_cast<std::uint64_t>(size) <= static_cast<std::uint64_t>(limit.rlim_cur))
+        return {};
+    FileError error = WithReason(path, "the file-size limit of this process (ulimit -f) is " +
+                                           std::to_string(limit.rlim_cur) + " bytes, below the " +
+                                           std::to_string(size) + " bytes to write; not written");
+    error.systemCode = EFBIG;
+    return error;
+}
+
+// What a rename would lose before any new file is tried: the file's other
+// names, and an owner this user cannot give a new file. (A group, an
+// attribute or a folder that refuses show up on the way, and send the save
+// back here too.)
+bool OnlyInPlace(const struct stat& old) {
+    return old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid());
+}
+
+// The new file's name given and flushed: the stamp of what now has it.
+void Finish(const SaveTarget& target, int fd, FileStamp* written) {
+    SyncDirectory(target.dir.Get());
+    struct stat st {};
+    if (written && ::fstat(fd, &st) == 0)
+        *written = StampOf(st);
+}
+
+// A new file where there was none, complete and flushed before it gets the
+// name; a file another program made there meanwhile is never replaced.
+FileError CreateNew(const SaveTarget& target, const void* data, std::size_t size,
+                    FileStamp* written) {
+    const std::string& path = target.path;
+    const SignalHold hold;
+    TemporaryFile temp(target.dir.Get());
+    if (const int err = temp.Create(0666))
+        return OpenFailure(path, err);
+    const int fd = temp.fd();
+    const int err = WriteFully(fd, data, size, 0);
+    if (err < 0)
+        return ShortWrite(path);
+    if (err != 0)
+        return AfterOpen(path, err);
+    if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0)
+        return OpenFailure(path, errno);
+    if (const int synced = SyncAll(fd))
+        return AfterOpen(path, synced);
+    int named = temp.Link();
+    if (named == 0)
+        named = temp.LinkAs(target.base);
+    if (named == EEXIST)
+        return NameChanged(path);
+    if (named != 0)
+        return OpenFailure(path, named);
+    Finish(target, fd, written);
+    return {};
+}
+
+// Tries the atomic replace: a new file with the old one's owner, group,
+// attributes (ACLs included) and mode, complete and flushed, renamed over
+// it. Empty when the new file could not be given what the old one was, or
+// the folder refused it: then the old file is to be rewritten in place.
+std::optional<FileError> ReplaceAtomically(const SaveTarget& target, const void* data,
+                                           std::size_t size, FileStamp* written) {
+    const std::string& path = target.path;
+    const struct stat& old = target.oldStat;
+    const SignalHold hold;
+    TemporaryFile temp(target.dir.Get());
+    if (const int err = temp.Create(0600))
+        return FolderRefused(err) ? std::nullopt : std::optional(AfterOpen(path, err));
+    const int fd = temp.fd();
+    // Compare with what the new file got, not with our own ids: in a
+    // set-group-ID folder it takes the folder's group.
+    struct stat made {};
+    const bool root = ::geteuid() == 0;
+    if (::fstat(fd, &made) != 0 ||
+        ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+         ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0))
+        return std::nullopt;
+    // From here a failure costs only the temporary file. The data first: a
+    // write by anyone but root clears the set-ID bits and capabilities, so
+    // attributes and mode follow it.
+    const int err = WriteFully(fd, data, size, 0);
+    if (err < 0)
+        return ShortWrite(path);
+    if (err != 0)
+        return AfterOpen(path, err);
+    if (!MatchAttributes(target.old.Get(), fd) || ::fchmod(fd, old.st_mode & 07777) != 0)
+        return std::nullopt;
+    if (const int synced = SyncAll(fd))
+        return AfterOpen(path, synced);
+    int renamed = temp.Link();
+    if (renamed == 0)
+        renamed = temp.RenameOver(target.base);
+    if (renamed != 0)
+        return FolderRefused(renamed) ? std::nullopt : std::optional(AfterOpen(path, renamed));
+    Finish(target, fd, written);
+    return FileError{};
+}
+
+// An in-place rewrite that failed after it had changed bytes: the file now
+// holds part of the new content and part of the old, and must not be
+// reported as if nothing changed.
+FileError PartlyWritten(const std::string& path, int err) {
+    FileError error = err > 0 ? AfterOpen(path, err) : ShortWrite(path);
+    error.cause = FileCause::genericException;
+    error.partlyWritten = true;
+    return error;
+}
+
+// Rewrites the locked old file where it is and flushes it: only when the
+// new content has its length, and only after every block of it was
+// reserved, so that a full disk fails before the first byte changes. The
+// permission bits go back on after the data, since an unprivileged write
+// clears set-user-ID and set-group-ID.
+FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t size,
+                         FileStamp* written) {
+    const std::string& path = target.path;
+    const struct stat& old = target.oldStat;
+    const int fd = target.old.Get();
+    if (static_cast<std::uint64_t>(old.st_size) != size)
+        return WithReason(
+            path, "cannot be replaced by a new file (it has other names, another owner or "
+                  "attributes this user cannot copy, or its folder refuses new files), and it is " +
+                      std::to_string(old.st_size) + " bytes long instead of " +
+                      std::to_string(size) +
+                      ", so rewriting it where it is could leave it torn; not written");
+    if (const int err = ReserveBlocks(fd, size, old))
+        return AfterOpen(path, err);
+    {
+        const SignalHold hold;
+        std::size_t done = 0;
+        if (const int err = WriteFully(fd, data, size, 0, &done)) {
+            if (done > 0)
+                return PartlyWritten(path, err);
+            return err > 0 ? AfterOpen(path, err) : ShortWrite(path);
+        }
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777))
+            [[maybe_unused]]
+            const int restored = ::fchmod(fd, old.st_mode & 07777);
+    }
+    if (const int synced = SyncData(fd)) {
+        FileError error = AfterOpen(path, synced);
+        error.writtenNotFlushed = true;
+        return error;
+    }
+    struct stat st {};
+    if (written && ::fstat(fd, &st) == 0)
+        *written = StampOf(st);
+    return {};
+}
 } // namespace
 
 std::string SystemErrorText(int code) {
@@ -707,15 +822,16 @@ bool CFile::IsOpen() const {
 }
 
 FileError CFile::Open(const std::string& path, Mode mode) {
-    int fd = -1;
+    const OpenRule rule = mode == Mode::read
+                              ? OpenRule{O_RDONLY, LOCK_SH, /*followLinks=*/true, false}
+                              : OpenRule{O_RDWR, LOCK_EX, /*followLinks=*/true, false};
+    Descriptor fd;
     struct stat st {};
-    const FileError error = mode == Mode::read ? OpenLocked(path, O_RDONLY, LOCK_SH, fd, st)
-                                               : OpenLocked(path, O_RDWR, LOCK_EX, fd, st);
-    if (error)
+    if (FileError error = OpenLockedAt(AT_FDCWD, path, path, rule, fd, st))
         return error;
     if (m_handle >= 0)
         ::close(static_cast<int>(m_handle));
-    m_handle = fd;
+    m_handle = fd.Release();
     m_nLength = static_cast<std::uint64_t>(st.st_size);
     m_nDevice = static_cast<std::uint64_t>(st.st_dev);
     m_strPath = path;
@@ -822,119 +938,34 @@ FileError CSyncGroup::Commit() {
 
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
                       ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
-    if (path.empty())
-        return BadPath(path);
-    // The user's link is followed once, here; from now on the folder and the
-    // name in it are held, and a name that changes is caught, not followed.
-    std::string target = path;
-    int err = 0;
-    if (!ResolveLinks(target, err))
-        return OpenFailure(path, err);
-    const std::string::size_type slash = target.find_last_of('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") {
-        struct stat st {};
-        return ::stat(target.c_str(), &st) == 0 ? NotRegular(path) : BadPath(path);
-    }
-#ifdef O_PATH
-    // Not even read permission is needed to hold a folder by its descriptor.
-    constexpr int FOLDER_ACCESS = O_PATH;
-#else
-    constexpr int FOLDER_ACCESS = O_RDONLY;
-#endif
-    const Descriptor dir(
-        ::open(ParentDirectory(target).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0)
-        return OpenFailure(path, errno);
-
-    // Hold the old file locked, and prove that we may write it, before
-    // anything is made beside it.
-    Descriptor oldFd;
-    struct stat old {};
-    bool exists = false;
-    if (FileError error = OpenOld(dir.Get(), base, path, oldFd, old, exists))
+    SaveTarget target;
+    if (FileError error = OpenTarget(path, target))
         return error;
-    if (exists && check) {
-        std::string refusal = check(StampOf(old));
+    if (target.Exists() && check) {
+        std::string refusal = check(StampOf(target.oldStat));
         if (!refusal.empty())
             return WithReason(path, std::move(refusal));
     }
+    if (FileError error = CheckSizeLimit(path, size))
+        return error;
+    RemoveStaleTemporaries(target.dir.Get(), size);
 
-    RemoveStaleTemporaries(dir.Get(), size);
-
-    // A file with other names, or one whose owner or group we could not give
-    // a new file, is rewritten where it is. So is one that may hold
-    // attributes we cannot see, where that cannot tear it (same length); a
-    // file of another length is replaced with the attributes we can see.
-    const bool root = ::geteuid() == 0;
-    bool inPlace = exists && (old.st_nlink > 1 || (!root && old.st_uid != ::geteuid()));
-    if (exists && !inPlace && static_cast<std::uint64_t>(old.st_size) == size)
-        inPlace = !SeesAllAttributes(oldFd.Get());
-
-    if (!inPlace) {
-        const SignalHold hold;
-        TemporaryFile temp(dir.Get());
-        err = temp.Create(exists ? 0600 : 0666);
-        if (err != 0) {
-            if (!exists)
-                return OpenFailure(path, err);
-            if (!FolderRefused(err))
-                return AfterOpen(path, err);
-            inPlace = true;
-        } else {
-            const int fd = temp.fd();
-            if (exists) {
-                // Compare with what the new file got, not with our own ids: in
-                // a set-group-ID folder it takes the folder's group.
-                struct stat made {};
-                inPlace =
-                    !(::fstat(fd, &made) == 0 &&
-                      ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                       ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0));
-            }
-            if (!inPlace) {
-                // From here a failure costs only the temporary file. The data
-                // first: a write by anyone but root clears the set-ID bits and
-                // capabilities, so attributes and mode follow it.
-                err = WriteFully(fd, data, size, 0);
-                if (err < 0)
-                    return ShortWrite(path);
-                if (err != 0)
-                    return AfterOpen(path, err);
-                if (exists) {
-                    inPlace =
-                        !MatchAttributes(oldFd.Get(), fd) || ::fchmod(fd, old.st_mode & 07777) != 0;
-                } else if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
-                    return OpenFailure(path, errno);
-                }
-            }
-            if (!inPlace) {
-                if ((err = SyncAll(fd)) != 0)
-                    return AfterOpen(path, err);
-                err = temp.Link();
-                if (err == 0)
-                    err = exists ? temp.RenameOver(base) : temp.LinkAs(base);
-                if (err == 0) {
-                    SyncDirectory(dir.Get());
-                    struct stat st {};
-                    if (written && ::fstat(fd, &st) == 0)
-                        *written = StampOf(st);
-                    if (method)
-                        *method = exists ? ReplaceMethod::atomic : ReplaceMethod::created;
-                    return {};
-                }
-                if (!exists && err == EEXIST)
-                    return NameChanged(path);
-                if (!exists || !FolderRefused(err))
-                    return exists ? AfterOpen(path, err) : OpenFailure(path, err);
-                inPlace = true;
-            }
+    if (!target.Exists()) {
+        FileError error = CreateNew(target, data, size, written);
+        if (!error && method)
+            *method = ReplaceMethod::created;
+        return error;
+    }
+    if (!OnlyInPlace(target.oldStat)) {
+        if (std::optional<FileError> replaced = ReplaceAtomically(target, data, size, written)) {
+            if (!*replaced && method)
+                *method = ReplaceMethod::atomic;
+            return *replaced;
         }
     }
-
     if (method)
         *method = ReplaceMethod::inPlace;
-    return WriteInPlace(oldFd.Get(), path, data, size, old, written);
+    return RewriteInPlace(target, data, size, written);
 }
 
 FileError QueryFile(const std::string& path, FileInfo& info) {

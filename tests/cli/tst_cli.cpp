@@ -465,7 +465,8 @@ void TestCli::oneBadFileAmongGood() {
 }
 
 // A write that the system refuses (file size limit) leaves the old contents:
-// apply fails before its first byte lands, export keeps the old settings.
+// apply fails before its first byte lands, export refuses before writing and
+// names the limit.
 void TestCli::failedWriteLosesNothing() {
     const QByteArray original = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("a.rdt"), original));
@@ -483,7 +484,9 @@ void TestCli::failedWriteLosesNothing() {
 
     r = Run({"export", path("a.rdt"), path("old.dat")}, limitFileSize);
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, "quorvel-cli: " + path("old.dat") + ": File too large\n");
+    QCOMPARE(r.err, "quorvel-cli: " + path("old.dat") +
+                        ": the file-size limit of this process (ulimit -f) is 2 bytes, below the "
+                        "4 bytes to write; not written\n");
     QCOMPARE(Read(path("old.dat")), QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,13 +90,23 @@ std::string Replace(const QString& path, const QByteArray& data) {
 }
 
 // Probe mode: the test program saves once in a process of its own, so that
-// strace can kill it at a chosen system call.
-//   --probe save PATH FILL
+// strace or a preloaded library can act on it, as user UID:GID when given.
+// It prints the method, or the failure's words and cause.
+//   --probe save PATH FILL [UID GID]
 int RunProbe(const QStringList& args) {
     if (args.value(0) != QLatin1String("save"))
         return 2;
+    if (args.size() > 4 && !BecomeUser(args[3].toUInt(), args[4].toUInt()))
+        return 3;
     const QByteArray data(CODEPLUG_SIZE, char(args.value(2).toInt()));
-    std::puts(Replace(args.value(1), data).c_str());
+    ReplaceMethod method{};
+    const FileError error =
+        ReplaceFile(Std(args.value(1)), data.constData(), CODEPLUG_SIZE, &method);
+    if (error)
+        std::printf("%s%s, cause %d\n", error.partlyWritten ? "partly written: " : "",
+                    error.SystemText().c_str(), int(error.cause));
+    else
+        std::printf("%s\n", MethodName(method));
     return 0;
 }
 
@@ -122,6 +133,52 @@ class TestReplaceFile : public QObject {
         return WriteFile(path, MakeCodeplug()) && ::chown(p.c_str(), uid, gid) == 0 &&
                ::chmod(p.c_str(), mode) == 0 &&
                ::setxattr(p.c_str(), XATTR_NAME, "keep me", 7, 0) == 0;
+    }
+
+    // Runs the probe save of `file` with bytes `fill`, as OWNER:GROUP when
+    // the test runs as root; under `tracer` (a command line) or with the
+    // write cut short in `shim` mode. What it printed, empty when killed.
+    static QByteArray Probe(const QString& file, int fill, const QStringList& tracer = {},
+                            const QString& shim = {}) {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // LeakSanitizer cannot run under a tracer, and a preloaded library
+        // comes before the sanitizers' runtime.
+        env.insert("ASAN_OPTIONS",
+                   env.value("ASAN_OPTIONS") + ":detect_leaks=0:verify_asan_link_order=0");
+        if (!shim.isEmpty()) {
+            env.insert("LD_PRELOAD", WriteShim());
+            env.insert("QUORVEL_SHIM", shim);
+            env.insert("QUORVEL_SHIM_AFTER", QString::number(SHIM_PART));
+        }
+        probe.setProcessEnvironment(env);
+        QStringList args = {QCoreApplication::applicationFilePath(), "--probe", "save", file,
+                            QString::number(fill)};
+        if (::geteuid() == 0)
+            args << QString::number(OWNER) << QString::number(GROUP);
+        args = tracer + args;
+        probe.start(args.takeFirst(), args);
+        if (!probe.waitForFinished(60000))
+            return "probe timed out";
+        return probe.readAllStandardOutput();
+    }
+
+    static QString WriteShim() {
+#ifdef QUORVEL_WRITE_SHIM
+        return QStringLiteral(QUORVEL_WRITE_SHIM);
+#else
+        return {};
+#endif
+    }
+
+    // How many bytes the shim lets through before it cuts the write short.
+    static constexpr int SHIM_PART = 100000;
+
+    // A codeplug at `path` that an ordinary user owns: OWNER when the test
+    // runs as root (the probe then saves as OWNER), else the test's user.
+    static bool MakeOwnCodeplug(const QString& path, const QByteArray& data) {
+        return WriteFile(path, data) &&
+               (::geteuid() != 0 || ::chown(Std(path).c_str(), OWNER, GROUP) == 0);
     }
 
     static QString SaveAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
@@ -153,11 +210,12 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::newRow("root saves another's file")
             << 0u << 0u << false << uint(OWNER) << 0640u << false << 0777u << "atomic";
-        // Without CAP_SYS_ADMIN a saver cannot see trusted.* attributes, so
-        // it cannot know that a new file would keep them all.
+        // An ordinary user's own file: every codeplug has the same length,
+        // and still the save is atomic.
         QTest::newRow("owner, member of the file's group")
             << uint(OWNER) << uint(OTHER_GROUP) << true << uint(OWNER) << 0640u << false << 0777u
-            << "inPlace";
+            << "atomic";
+        // A new file could not be given the old one's group.
         QTest::newRow("owner outside the file's group")
             << uint(OWNER) << uint(OTHER_GROUP) << false << uint(OWNER) << 0640u << false << 0777u
             << "inPlace";
@@ -170,7 +228,7 @@ private slots:
         // saver's: the old file's group must still be given back.
         QTest::newRow("owner in a set-group-ID folder")
             << uint(OWNER) << uint(GROUP) << false << uint(OWNER) << 0640u << false << 02777u
-            << "inPlace";
+            << "atomic";
         QTest::newRow("root in a set-group-ID folder")
             << 0u << 0u << false << uint(OWNER) << 0640u << false << 02777u << "atomic";
         QTest::newRow("folder not writable") << uint(OWNER) << uint(OTHER_GROUP) << true
@@ -238,37 +296,120 @@ private slots:
     }
 
     void fileSizeLimit_data() {
-        QTest::addColumn<bool>("exists");
-        QTest::newRow("replacing a file") << true;
-        QTest::newRow("creating a file") << false;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ignoreSignal");
+        for (const bool ignore : {true, false}) {
+            const QString how = ignore ? ", SIGXFSZ ignored" : ", SIGXFSZ not ignored";
+            QTest::newRow(qPrintable("replacing a file" + how)) << "replace" << ignore;
+            QTest::newRow(qPrintable("creating a file" + how)) << "create" << ignore;
+            QTest::newRow(qPrintable("hard-linked, in place" + how)) << "hardLink" << ignore;
+        }
     }
-    // The system refuses to let the file grow past RLIMIT_FSIZE: the save
-    // reports a full disk with the absolute path, and nothing is lost.
+    // Under `ulimit -f 100` (102,400 bytes, less than a codeplug) an
+    // ordinary user's save fails before the first byte, in place (a
+    // hard-linked file) too: the old file stays byte-identical, SIGXFSZ
+    // never kills the saver, and the message names the limit.
     void fileSizeLimit() {
-        QFETCH(bool, exists);
+        QFETCH(QString, kind);
+        QFETCH(bool, ignoreSignal);
         const QString dir = folder();
         const QString file = dir + "/limited.rdt";
+        const QString twin = dir + "/twin.rdt";
         const QByteArray old = MakeCodeplug({0x01, 0x01, 0x01, 0x01});
-        if (exists)
-            QVERIFY(WriteFile(file, old));
+        if (kind != "create")
+            QVERIFY(MakeOwnCodeplug(file, old));
+        if (kind == "hardLink")
+            QVERIFY(::link(Std(file).c_str(), Std(twin).c_str()) == 0);
         const QString result = RunInChild([&]() -> std::string {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100000, 100000};
+            if (::geteuid() == 0 && !BecomeUser(OWNER, GROUP))
+                return "could not become the saver";
+            if (ignoreSignal)
+                ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100 * 1024, 100 * 1024};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::chdir(Std(dir).c_str()) != 0)
                 return "no limit";
             CCodeplugDocument doc;
             const Outcome outcome = doc.SaveCodeplug("limited.rdt");
             return std::to_string(int(outcome.failure)) + " " +
-                   std::to_string(int(outcome.error.cause)) + " " + outcome.error.ReportText();
+                   (outcome.error.partlyWritten ? "partly written: " : "") +
+                   outcome.error.SystemText();
         });
-        QCOMPARE(result, QString("%1 %2 Disco pieno durante l'accesso a %3.")
-                             .arg(int(Failure::io))
-                             .arg(int(FileCause::diskFull))
-                             .arg(file));
-        if (exists)
-            QCOMPARE(ReadFile(file), old);
-        else
+        QCOMPARE(result, QString("%1 the file-size limit of this process (ulimit -f) is 102400 "
+                                 "bytes, below the 262709 bytes to write; not written")
+                             .arg(int(Failure::open)));
+        if (kind == "create")
             QVERIFY(!QFileInfo::exists(file));
+        else
+            QCOMPARE(ReadFile(file), old);
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    // An ordinary user saves a codeplug over another: the trace shows a
+    // temporary file in the folder, flushed and renamed over the name.
+    void ordinarySaveIsAtomic() {
+        if (!HaveProgram("strace"))
+            QSKIP("strace is not installed: cannot trace the save");
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        QVERIFY(MakeOwnCodeplug(file, MakeCodeplug()));
+        const QString trace = m_dir->filePath(QString("trace-%1.txt").arg(m_folders));
+        const QByteArray out =
+            Probe(file, 7,
+                  {"strace", "-f", "-qq", "-o", trace, "-e",
+                   "trace=open,openat,link,linkat,rename,renameat,renameat2,fsync,fdatasync"});
+        QCOMPARE(out, QByteArray("atomic\n"));
+        QCOMPARE(ReadFile(file), QByteArray(CODEPLUG_SIZE, 7));
+        const QString calls = QString::fromLocal8Bit(ReadFile(trace));
+        QVERIFY2(calls.contains("O_TMPFILE") || calls.contains(".quorvel-save-"),
+                 qPrintable(calls));
+        QVERIFY2(calls.contains(QRegularExpression("fsync\\(")), qPrintable(calls));
+        QVERIFY2(
+            calls.contains(QRegularExpression(
+                "rename(at2?)?\\([^\n]*\"\\.quorvel-save-[A-Za-z0-9]{6}\"[^\n]*\"radio\\.rdt\"")),
+            qPrintable(calls));
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    void writeCutShort_data() {
+        QTest::addColumn<bool>("hardLink");
+        QTest::addColumn<QString>("shim");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("own file, killed part-way") << false << "kill" << QByteArray();
+        QTest::newRow("own file, write fails part-way")
+            << false << "fail" << QByteArray("Input/output error, cause 1\n");
+        QTest::newRow("hard-linked, write fails part-way")
+            << true << "fail" << QByteArray("partly written: Input/output error, cause 1\n");
+    }
+    // A write cut short after part of a codeplug (a crash, a failing disk;
+    // a preloaded library of the tests does it). An ordinary user's own
+    // file stays whole, old or new; a file that had to be rewritten in place
+    // says that it was partly written, never "disk full" as if nothing
+    // changed.
+    void writeCutShort() {
+        QFETCH(bool, hardLink);
+        QFETCH(QString, shim);
+        QFETCH(QByteArray, printed);
+        if (!QFileInfo::exists(WriteShim()))
+            QSKIP("the write-cutting library was not built");
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        const QByteArray old = MakeCodeplug();
+        const QByteArray fresh(CODEPLUG_SIZE, 7);
+        QVERIFY(MakeOwnCodeplug(file, old));
+        if (hardLink)
+            QVERIFY(::link(Std(file).c_str(), Std(dir + "/twin.rdt").c_str()) == 0);
+
+        QCOMPARE(Probe(file, 7, {}, shim), printed);
+        const QByteArray now = ReadFile(file);
+        if (hardLink) {
+            QCOMPARE(now.left(SHIM_PART), fresh.left(SHIM_PART));
+            QCOMPARE(now.mid(SHIM_PART), old.mid(SHIM_PART));
+        } else {
+            QVERIFY2(now == old || now == fresh, "the codeplug is a mix of two");
+        }
+        // Whatever a killed save left is gone after the next one.
+        QCOMPARE(QString::fromLatin1(Probe(file, 9)), QString(hardLink ? "inPlace\n" : "atomic\n"));
+        QCOMPARE(ReadFile(file), QByteArray(CODEPLUG_SIZE, 9));
         QCOMPARE(TemporaryFilesIn(dir), QStringList());
     }
 
@@ -345,23 +486,37 @@ private slots:
         QCOMPARE(StateOf(file).mode, mode_t(0640));
     }
 
-    // An attribute the saver cannot even see (trusted.*, set by root) stays:
-    // such a saver rewrites the file where it is.
-    void invisibleAttributesStay() {
+    // An attribute only an administrator can see (trusted.*) is no reason
+    // to give up the atomic save: root's save keeps it, an ordinary user's
+    // save cannot see it and so does not carry it over (a stated limit),
+    // while the attribute that user can see stays.
+    void trustedAttributes_data() {
+        QTest::addColumn<uint>("saver");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("saved by root") << 0u << true;
+        QTest::newRow("saved by its owner") << uint(OWNER) << false;
+    }
+    void trustedAttributes() {
+        QFETCH(uint, saver);
+        QFETCH(bool, kept);
         if (::geteuid() != 0)
             QSKIP("needs root to set a trusted attribute");
+        if (m_root.isEmpty())
+            QSKIP("neither /tmp nor /var/tmp takes user extended attributes");
         const QString dir = folder();
         const QString file = dir + "/radio.rdt";
         QVERIFY(MakeOld(file, OWNER, GROUP, 0640));
         if (::setxattr(Std(file).c_str(), "trusted.quorvel.admin", "mine", 4, 0) != 0)
             QSKIP("this file system takes no trusted attributes");
         const QByteArray data = MakeCodeplug({0x56, 0x57, 0x58, 0x00});
-        QCOMPARE(SaveAs(OWNER, GROUP, {GROUP}, file, data), QString("inPlace"));
+        QCOMPARE(SaveAs(saver, GROUP, {GROUP}, file, data), QString("atomic"));
         QCOMPARE(ReadFile(file), data);
         char value[16];
         const ssize_t n =
             ::getxattr(Std(file).c_str(), "trusted.quorvel.admin", value, sizeof value);
-        QCOMPARE(QByteArray(value, n > 0 ? qsizetype(n) : 0), QByteArray("mine"));
+        QCOMPARE(QByteArray(value, n > 0 ? qsizetype(n) : 0),
+                 kept ? QByteArray("mine") : QByteArray());
+        QCOMPARE(StateOf(file).xattr, QByteArray("keep me"));
     }
 
     // Set-user-ID and set-group-ID survive a save by the owner and by root:

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A preload library for the tests only, never linked into the programs: it
+// cuts one large positioned write short, as a crash or a failing disk would.
+// The first pwrite of more than QUORVEL_SHIM_AFTER bytes stores only that
+// many; then QUORVEL_SHIM=kill kills the process at once, and
+// QUORVEL_SHIM=fail makes the next write fail with EIO.
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/syscall.h>
+#include <sys/types.h>
+
+// Declared here rather than through <unistd.h>, whose pwrite may be renamed
+// to pwrite64 by large-file macros.
+extern "C" long syscall(long number, ...) noexcept;
+
+namespace {
+
+enum class State { armed, failNext, spent };
+State g_state = State::armed;
+
+ssize_t SystemPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+    return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, buffer, count, offset));
+}
+
+} // namespace
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t count, off_t offset) {
+    const char* mode = std::getenv("QUORVEL_SHIM");
+    const char* after = std::getenv("QUORVEL_SHIM_AFTER");
+    if (mode == nullptr || after == nullptr || g_state == State::spent)
+        return SystemPwrite(fd, buffer, count, offset);
+    if (g_state == State::failNext) {
+        g_state = State::spent;
+        errno = EIO;
+        return -1;
+    }
+    const auto part = static_cast<std::size_t>(std::strtoull(after, nullptr, 10));
+    if (count <= part)
+        return SystemPwrite(fd, buffer, count, offset);
+    const ssize_t done = SystemPwrite(fd, buffer, part, offset);
+    if (std::strcmp(mode, "kill") == 0)
+        std::raise(SIGKILL);
+    g_state = State::failNext;
+    return done;
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
+    return pwrite64(fd, buffer, count, offset);
+}
