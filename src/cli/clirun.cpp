@@ -152,7 +152,7 @@ int ListStatus(const FileList& files, const CliCommand& cmd, std::ostream& err, 
         status = EXIT_SOME_FAILED;
     if (files.Broken().empty())
         return status;
-    err << "quorvel-cli: " << DisplayName(cmd.filesFrom == "-" ? "standard input" : cmd.filesFrom)
+    err << "quorvel-cli: " << (cmd.filesFrom == "-" ? "standard input" : DisplayName(cmd.filesFrom))
         << ": the list could not be read to its end: " << files.Broken() << '\n';
     return EXIT_SOME_FAILED;
 }
