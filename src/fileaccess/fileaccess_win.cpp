@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// File access on Windows: the share mode of CreateFileW does the locking
-// (readers share, a writer excludes everyone), paths are UTF-8 turned into
-// UTF-16 and, once absolute, into the \\?\ form so that long paths work.
+// File access on Windows: byte-range locks over the whole file do the
+// locking (readers share, a writer excludes), while the opens share read,
+// write and delete with other programs as far as the guarantees allow;
+// paths are UTF-8 turned into UTF-16 and, once absolute, into the \\?\ form
+// so that long paths work.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -45,22 +47,63 @@ public:
     CHandle& operator=(const CHandle&) = delete;
     HANDLE Get() const { return m_h; }
     bool Valid() const { return m_h != INVALID_HANDLE_VALUE; }
+    // Gives up the handle, and with it any lock it holds.
     HANDLE Release() {
         HANDLE h = m_h;
         m_h = INVALID_HANDLE_VALUE;
+        m_locked = false;
         return h;
     }
     void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (m_h != INVALID_HANDLE_VALUE)
+        if (m_h != INVALID_HANDLE_VALUE) {
+            Unlock();
             ::CloseHandle(m_h);
+        }
         m_h = h;
     }
     // Closes and tells whether the close succeeded.
-    bool Close() { return m_h == INVALID_HANDLE_VALUE || ::CloseHandle(Release()) != 0; }
+    bool Close() {
+        Unlock();
+        return m_h == INVALID_HANDLE_VALUE || ::CloseHandle(Release()) != 0;
+    }
+    // The handle holds a lock (LockWhole), given back before it closes.
+    void SetLocked() { m_locked = true; }
+    void Unlock();
 
 private:
     HANDLE m_h;
+    bool m_locked = false;
 };
+
+// The whole file, as far as it could ever reach: the range of our locks.
+OVERLAPPED WholeFile() {
+    return OVERLAPPED{};
+}
+const DWORD kWholeLow = MAXDWORD;
+const DWORD kWholeHigh = MAXDWORD;
+
+// Gives back a lock of LockWhole right away: the system would give it back
+// at the close too, but only when it gets round to it.
+void UnlockWhole(HANDLE h) {
+    OVERLAPPED whole = WholeFile();
+    ::UnlockFileEx(h, 0, kWholeLow, kWholeHigh, &whole);
+}
+
+void CHandle::Unlock() {
+    if (m_locked && m_h != INVALID_HANDLE_VALUE)
+        UnlockWhole(m_h);
+    m_locked = false;
+}
+
+// What every open of a file of the user's shares with other programs.
+// Exclusion among our own readers and writers is a lock, so an indexer, a
+// scanner or a backup tool that opened the file sharing everything does not
+// make it "in use", while a program that shares less (a writer that shares
+// nothing, say) still refuses our open with a sharing violation.
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The old file a save replaces is not shared for deletion: nobody may
+// rename or delete it between the checks of its name and its replacement.
+const DWORD kShareReplaced = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 int Step(const char* step, HANDLE h = nullptr) {
     return g_pfnFileStep ? g_pfnFileStep(step, h) : 0;
@@ -131,12 +174,42 @@ std::wstring LastComponent(const std::wstring& path) {
     return path.substr(start);
 }
 
+bool SameNoCase(const std::wstring& a, const wchar_t* b) {
+    const std::size_t n = std::wcslen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::towupper(a[i]) != std::towupper(b[i]))
+            return false;
+    return true;
+}
+
+// Under \\?\ the system takes a name literally: "\\?\C:\x\nul.dat" is a
+// file named nul.dat. What follows the prefix starts with an object of the
+// system's own; only a drive ("C:"), a share ("UNC") or a volume
+// ("Volume{...}") with a path below it leads to a file. Anything else
+// (\\?\NUL, \\?\COM1, \\?\pipe\..., \\?\GLOBALROOT\..., a bare drive)
+// is a device.
+bool IsLiteralFileName(const std::wstring& path) {
+    const std::size_t start = 4; // the length of the prefix
+    const std::size_t slash = path.find(L'\\', start);
+    if (slash == std::wstring::npos || slash + 1 >= path.size())
+        return false;
+    const std::wstring first = path.substr(start, slash - start);
+    const bool drive = first.size() == 2 && first[1] == L':' && std::iswalpha(first[0]);
+    const bool volume = first.size() > 7 && SameNoCase(first.substr(0, 7), L"Volume{");
+    return drive || volume || SameNoCase(first, L"UNC");
+}
+
 // The DOS device names, which exist in every folder under any extension
 // ("C:\x\nul.rdt" is the null device), and the device namespace \\.\ itself.
+// A name under \\?\ is literal: there only the object it starts with can be
+// a device.
 bool IsDeviceName(const std::wstring& path) {
-    if (StartsWith(path, L"\\\\.\\") || StartsWith(path, L"//./") ||
-        StartsWith(path, L"\\\\?\\GLOBALROOT"))
+    if (StartsWith(path, L"\\\\.\\") || StartsWith(path, L"//./"))
         return true;
+    if (StartsWith(path, L"\\\\?\\"))
+        return !IsLiteralFileName(path);
     std::wstring base = LastComponent(path);
     base = base.substr(0, base.find_first_of(L".:"));
     while (!base.empty() && base.back() == L' ')
@@ -233,6 +306,22 @@ FileError NotRegular(const std::string& path) {
     return error;
 }
 
+// Takes our lock on the whole of the open file `h`: shared for a reader,
+// exclusive for a writer, never waiting. Only a lock held elsewhere makes a
+// file "in use"; any other failure gives the system's words.
+FileError LockWhole(CHandle& h, bool exclusive, const std::string& path) {
+    OVERLAPPED whole = WholeFile();
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!::LockFileEx(h.Get(), flags, 0, kWholeLow, kWholeHigh, &whole)) {
+        const DWORD err = ::GetLastError();
+        return err == ERROR_LOCK_VIOLATION
+                   ? MakeError(FileCause::sharingViolation, err, path, false)
+                   : SystemError(err, path, true);
+    }
+    h.SetLocked();
+    return {};
+}
+
 bool IsDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     return ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -243,8 +332,8 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// What `sys` leads to now, seen without access rights, so that neither our
-// own share mode nor anybody else's is in the way; a link at the name
+// What `sys` leads to now, seen without access rights, so that neither a
+// share mode nor a lock is in the way; a link at the name
 // itself is followed only with `follow`.
 bool InfoByName(const std::wstring& sys, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -254,7 +343,7 @@ bool InfoByName(const std::wstring& sys, bool follow, BY_HANDLE_FILE_INFORMATION
     return h.Valid() && ::GetFileInformationByHandle(h.Get(), &info);
 }
 
-// Whether the name still leads to the file `opened` describes. A share mode
+// Whether the name still leads to the file `opened` describes. A lock
 // holds a file, not its name: a link or a folder on the way may have been
 // swapped since the open.
 bool NameLeadsTo(const std::wstring& sys, bool follow, const BY_HANDLE_FILE_INFORMATION& opened) {
@@ -272,11 +361,16 @@ bool IsNameSurrogate(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
            IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
-// Opens an existing disk file; a device or a folder is refused by its name
-// or its attributes before any open that could touch it. With
+// How an open takes our lock.
+enum class Lock { shared, exclusive };
+
+// Opens an existing disk file and takes our lock on it; a device or a
+// folder is refused by its name or its attributes before any open that
+// could touch it. `infoOut` describes the file as the lock found it. With
 // FILE_FLAG_OPEN_REPARSE_POINT in `flags`, a link at the name is opened
-// itself and `link` says so; the caller decides what that means.
-FileError OpenDiskFile(const std::string& path, DWORD access, DWORD share, CHandle& out,
+// itself (and not locked) and `link` says so; the caller decides what that
+// means.
+FileError OpenDiskFile(const std::string& path, DWORD access, DWORD share, Lock lock, CHandle& out,
                        std::wstring* systemPath = nullptr,
                        BY_HANDLE_FILE_INFORMATION* infoOut = nullptr, DWORD flags = 0,
                        bool* link = nullptr, const std::wstring* knownSystemPath = nullptr) {
@@ -305,9 +399,19 @@ FileError OpenDiskFile(const std::string& path, DWORD access, DWORD share, CHand
     BY_HANDLE_FILE_INFORMATION info{};
     if (!IsDiskFile(h.Get(), info))
         return NotRegular(path);
+    const bool isLink = (flags & FILE_FLAG_OPEN_REPARSE_POINT) && IsNameSurrogate(h.Get(), info);
     if (link)
-        *link = (flags & FILE_FLAG_OPEN_REPARSE_POINT) && IsNameSurrogate(h.Get(), info);
+        *link = isLink;
+    if (!isLink) {
+        if (FileError error = LockWhole(h, lock == Lock::exclusive, path))
+            return error;
+        // Length and links as they are under the lock, not before it.
+        if (!::GetFileInformationByHandle(h.Get(), &info))
+            return SystemError(::GetLastError(), path, true);
+    }
     out.Reset(h.Release());
+    if (!isLink)
+        out.SetLocked();
     if (systemPath)
         *systemPath = sys;
     if (infoOut)
@@ -569,21 +673,22 @@ FileError ReplaceOnce(const std::string& path, const std::wstring& target, const
                       bool& swapped) {
     swapped = false;
     // Hold the old file as a writer would while deciding how to replace it:
-    // that refuses a read-only file and one that somebody has open, and
-    // keeps anyone from renaming or deleting it meanwhile.
+    // that refuses a read-only file, one that our readers or writers hold
+    // and one that another program opened without sharing it, and keeps
+    // anyone from renaming or deleting it meanwhile.
     CHandle old;
     BY_HANDLE_FILE_INFORMATION info{};
     bool exists = false;
     bool mayMove = true;
     bool link = false;
     const DWORD access = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
-    FileError error = OpenDiskFile(path, access | DELETE, 0, old, nullptr, &info,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, &link, &target);
+    FileError error = OpenDiskFile(path, access | DELETE, kShareReplaced, Lock::exclusive, old,
+                                   nullptr, &info, FILE_FLAG_OPEN_REPARSE_POINT, &link, &target);
     if (error && error.cause == FileCause::accessDenied && !error.notRegular) {
         // Allowed to write the file but not to move it: in place only.
         mayMove = false;
-        error = OpenDiskFile(path, access, 0, old, nullptr, &info, FILE_FLAG_OPEN_REPARSE_POINT,
-                             &link, &target);
+        error = OpenDiskFile(path, access, kShareReplaced, Lock::exclusive, old, nullptr, &info,
+                             FILE_FLAG_OPEN_REPARSE_POINT, &link, &target);
     }
     if (error) {
         if (error.cause != FileCause::fileNotFound)
@@ -750,9 +855,12 @@ std::string AbsolutePath(const std::string& path) {
 
 CFile::CFile() : m_handle(FromHandle(INVALID_HANDLE_VALUE)) {}
 
+// A CFile that is open holds our lock on the whole file.
 CFile::~CFile() {
-    if (IsOpen())
+    if (IsOpen()) {
+        UnlockWhole(AsHandle(m_handle));
         ::CloseHandle(AsHandle(m_handle));
+    }
 }
 
 bool CFile::IsOpen() const {
@@ -765,21 +873,24 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     BY_HANDLE_FILE_INFORMATION info{};
     for (int tries = 0;; ++tries) {
         std::wstring sys;
-        if (FileError error = OpenDiskFile(path, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                           read ? FILE_SHARE_READ : 0, h, &sys, &info))
+        if (FileError error =
+                OpenDiskFile(path, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, kShareAll,
+                             read ? Lock::shared : Lock::exclusive, h, &sys, &info))
             return error;
         if (const int fault = Step("opened", h.Get()))
             return SystemError(static_cast<DWORD>(fault), path, true);
-        // The share mode holds the file, not the name: if another program
-        // swapped a link or folder on the way, start again on the new file.
+        // The lock holds the file, not the name: if another program swapped
+        // a link or folder on the way, start again on the new file.
         if (NameLeadsTo(sys, true, info))
             break;
         h.Reset();
         if (tries == kReopenTries)
             return SystemError(ERROR_SHARING_VIOLATION, path);
     }
-    if (IsOpen())
+    if (IsOpen()) {
+        UnlockWhole(AsHandle(m_handle));
         ::CloseHandle(AsHandle(m_handle));
+    }
     m_handle = FromHandle(h.Release());
     m_nLength = SizeOf(info);
     m_nDevice = info.dwVolumeSerialNumber;
@@ -854,6 +965,7 @@ FileError CFile::Close() {
         return {};
     HANDLE h = AsHandle(m_handle);
     m_handle = FromHandle(INVALID_HANDLE_VALUE);
+    UnlockWhole(h);
     if (!::CloseHandle(h))
         return Fail(static_cast<int>(::GetLastError()));
     return {};
