@@ -609,7 +609,10 @@ void TestOpenFollowsTheNameNow() {
         return 0;
     };
     const FileError e = OpenFile(name, CFile::Mode::readWrite);
-    CHECK_CTX(e.cause == FileCause::sharingViolation && !e.afterOpen, Describe(e));
+    CHECK_CTX(e.cause == FileCause::genericException && !e.afterOpen &&
+                  e.SystemText() ==
+                      "another program replaced the file while it was in use; not written",
+              Describe(e));
     g_hook = nullptr;
     g_pfnFileStep = nullptr;
 }
