@@ -91,6 +91,15 @@ public:
             EntryLength length;
             if (!ReadEntry(path, hasNul, length))
                 return false;
+#ifdef _WIN32
+            // Windows programs end their lines with CR LF, and no Windows
+            // name can end with a CR: it goes with the line's end.
+            if (m_separator == '\n' && !length.TooLong() && !path.empty() && path.back() == '\r') {
+                path.pop_back();
+                --length.bytes;
+                --length.units;
+            }
+#endif
             if (length.TooLong()) {
                 Reject(path.substr(0, 64) + "...", length.Describe());
             } else if (hasNul) {
@@ -103,8 +112,12 @@ public:
         return false;
     }
     // The list could not be read to its end: the system's words, or empty.
-    const std::string& Broken() const { return m_broken; }
-    bool Rejected() const { return m_rejected; }
+    const std::string& Broken() const {
+        return m_broken;
+    }
+    bool Rejected() const {
+        return m_rejected;
+    }
 
 private:
     // Reads one entry up to the separator, keeping at most one byte more

@@ -140,12 +140,13 @@ void TestLongNamesInLists() {
 
     const struct {
         const char* what;
-        char separator;
+        std::string separator;
         bool fromStdin;
     } lists[] = {
-        {"lines", '\n', false},
-        {"NUL-separated", '\0', false},
-        {"NUL-separated on standard input", '\0', true},
+        {"lines", "\n", false},
+        {"lines ending with CR LF", "\r\n", false},
+        {"NUL-separated", std::string(1, '\0'), false},
+        {"NUL-separated on standard input", std::string(1, '\0'), true},
     };
     char top = 0x01;
     for (const auto& list : lists) {
@@ -154,7 +155,7 @@ void TestLongNamesInLists() {
         const std::string listFile = g_root + "\\list";
         CHECK(WriteBytes(listFile, longName + list.separator + relative + list.separator));
         std::vector<std::string> args = {"set", "--files-from", list.fromStdin ? "-" : "list"};
-        if (list.separator == '\0')
+        if (list.separator[0] == '\0')
             args.push_back("-0");
         char code[8];
         std::snprintf(code, sizeof code, "0x%02X", top);
