@@ -327,8 +327,9 @@ const char* UsageText() {
            "\n"
            "Each file gets one line on standard output (\"unchanged\" when it already\n"
            "held the choices); a failure goes to standard error with the file and the\n"
-           "system's words for the cause. A name with control characters or bytes that\n"
-           "are not UTF-8 is shown quoted, with C escapes.\n"
+           "system's words for the cause. A name that a shell would split or expand is\n"
+           "shown quoted as ls does ('my radio.rdt'), control characters and bytes that\n"
+           "are not UTF-8 with C escapes ('bad'$'\\n''name.rdt').\n"
            "\n"
            "Exit status: 0 when every file succeeded, 1 when any file failed (the others\n"
            "are still done), 2 for a usage error.\n";

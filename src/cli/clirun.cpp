@@ -32,12 +32,45 @@ void ReportFailure(std::ostream& err, const std::string& path, const std::string
     err << "quorvel-cli: " << DisplayName(path) << ": " << failure << '\n';
 }
 
-// The longest name a list entry may hold: the system's path limit.
+// The longest name a list entry may hold, counted as the system counts a
+// path: on Windows in UTF-16 units (the \\?\ form that file access uses
+// takes 32,767 of them, however many UTF-8 bytes they need), elsewhere in
+// bytes up to the system's path limit.
+#ifdef _WIN32
+constexpr std::size_t NAME_LIMIT = 32767;
+constexpr const char* NAME_UNITS = "characters";
+// No more UTF-8 bytes than that many UTF-16 units can need (three for each).
+constexpr std::size_t NAME_BYTE_LIMIT = 3 * NAME_LIMIT;
+// The UTF-16 units a byte of UTF-8 adds: one for a lead byte, two for the
+// lead of a four-byte sequence (a surrogate pair), none for the rest.
+std::size_t UnitsOf(unsigned char c) {
+    return (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : 1;
+}
+#else
 #ifdef PATH_MAX
 constexpr std::size_t NAME_LIMIT = PATH_MAX;
 #else
 constexpr std::size_t NAME_LIMIT = 4096;
 #endif
+constexpr const char* NAME_UNITS = "bytes";
+constexpr std::size_t NAME_BYTE_LIMIT = NAME_LIMIT;
+std::size_t UnitsOf(unsigned char) {
+    return 1;
+}
+#endif
+
+// How long a list entry is, in bytes and in the units of NAME_LIMIT.
+struct EntryLength {
+    std::size_t bytes = 0;
+    std::size_t units = 0;
+    bool TooLong() const { return units > NAME_LIMIT || bytes > NAME_BYTE_LIMIT; }
+    std::string Describe() const {
+        const bool byUnits = units > NAME_LIMIT;
+        return "a list entry of " + std::to_string(byUnits ? units : bytes) + " " +
+               (byUnits ? NAME_UNITS : "bytes") + ", more than a path may have (" +
+               std::to_string(byUnits ? NAME_LIMIT : NAME_BYTE_LIMIT) + "); skipped";
+    }
+};
 
 // The codeplugs named on the command line, then those of the list file. A
 // list holds names: an entry that cannot be one (a NUL inside a line, more
@@ -55,13 +88,20 @@ public:
         }
         while (m_list && !m_ended) {
             bool hasNul = false;
-            std::size_t length = 0;
+            EntryLength length;
             if (!ReadEntry(path, hasNul, length))
                 return false;
-            if (length > NAME_LIMIT) {
-                Reject(path.substr(0, 64) + "...", "a list entry of " + std::to_string(length) +
-                                                       " bytes, more than a path may have (" +
-                                                       std::to_string(NAME_LIMIT) + "); skipped");
+#ifdef _WIN32
+            // Windows programs end their lines with CR LF, and no Windows
+            // name can end with a CR: it goes with the line's end.
+            if (m_separator == '\n' && !length.TooLong() && !path.empty() && path.back() == '\r') {
+                path.pop_back();
+                --length.bytes;
+                --length.units;
+            }
+#endif
+            if (length.TooLong()) {
+                Reject(path.substr(0, 64) + "...", length.Describe());
             } else if (hasNul) {
                 Reject(path, "the list entry holds a NUL byte, which no file name can; "
                              "a list separated by NUL bytes needs -0");
@@ -72,13 +112,17 @@ public:
         return false;
     }
     // The list could not be read to its end: the system's words, or empty.
-    const std::string& Broken() const { return m_broken; }
-    bool Rejected() const { return m_rejected; }
+    const std::string& Broken() const {
+        return m_broken;
+    }
+    bool Rejected() const {
+        return m_rejected;
+    }
 
 private:
     // Reads one entry up to the separator, keeping at most one byte more
     // than a name may have; false at the end of the list.
-    bool ReadEntry(std::string& entry, bool& hasNul, std::size_t& length) {
+    bool ReadEntry(std::string& entry, bool& hasNul, EntryLength& length) {
         entry.clear();
         std::streambuf* buffer = m_list->rdbuf();
         bool any = false;
@@ -94,7 +138,8 @@ private:
                     return true;
                 if (c == 0)
                     hasNul = true;
-                if (++length <= NAME_LIMIT + 1)
+                length.units += UnitsOf(static_cast<unsigned char>(c));
+                if (++length.bytes <= NAME_BYTE_LIMIT + 1)
                     entry.push_back(static_cast<char>(c));
             }
         } catch (const std::ios_base::failure& failure) {
@@ -152,7 +197,7 @@ int ListStatus(const FileList& files, const CliCommand& cmd, std::ostream& err, 
         status = EXIT_SOME_FAILED;
     if (files.Broken().empty())
         return status;
-    err << "quorvel-cli: " << DisplayName(cmd.filesFrom == "-" ? "standard input" : cmd.filesFrom)
+    err << "quorvel-cli: " << (cmd.filesFrom == "-" ? "standard input" : DisplayName(cmd.filesFrom))
         << ": the list could not be read to its end: " << files.Broken() << '\n';
     return EXIT_SOME_FAILED;
 }

@@ -2,6 +2,7 @@
 #include "filetexts.h"
 
 #include <cstdio>
+#include <string_view>
 
 std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength) {
     switch (outcome.failure) {
@@ -70,51 +71,142 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
+namespace {
+
+#ifdef _WIN32
+// Windows separates folders with a backslash, which no shell there takes
+// for an escape: in a name it stands as it is.
+constexpr bool BACKSLASH_PLAIN = true;
+#else
+constexpr bool BACKSLASH_PLAIN = false;
+#endif
+
+// What a name's character means to a shell, for the quoting below.
+enum class ShellRole {
+    plain,   // stands as it is, also inside double quotes
+    special, // splits, expands or redirects: the name needs quotes
+    escaped, // a control character, a line break or a byte that is not
+             // UTF-8: only $'...' shows it on one line
+};
+
+// The role of the character of `n` bytes at `name[i]` (n == 0: a byte that
+// is not UTF-8). A few characters matter only where a shell looks for them:
+// '#' and '~' first in a word, '{' and '}' alone.
+ShellRole RoleOf(const std::string& name, std::size_t i, std::size_t n) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (n == 0 || c < 0x20 || c == 0x7F)
+        return ShellRole::escaped;
+    if (n > 1) {
+        // C1 controls (U+0080 to U+009F) and the Unicode line and paragraph
+        // separators would act on a terminal or split a line.
+        const auto second = static_cast<unsigned char>(name[i + 1]);
+        const bool c1 = c == 0xC2 && second < 0xA0;
+        const bool separator =
+            c == 0xE2 && second == 0x80 && (static_cast<unsigned char>(name[i + 2]) & 0xFE) == 0xA8;
+        return c1 || separator ? ShellRole::escaped : ShellRole::plain;
+    }
+    switch (c) {
+    case ' ':
+    case '!':
+    case '"':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '^':
+    case '`':
+    case '|':
+        return ShellRole::special;
+    case '\\':
+        return BACKSLASH_PLAIN ? ShellRole::plain : ShellRole::special;
+    case '#':
+    case '~':
+        return i == 0 ? ShellRole::special : ShellRole::plain;
+    case '{':
+    case '}':
+        return name.size() == 1 ? ShellRole::special : ShellRole::plain;
+    default:
+        return ShellRole::plain;
+    }
+}
+
+// One byte inside $'...': the C letter where there is one, else octal.
+void AppendEscape(std::string& out, unsigned char c) {
+    out += '\\';
+    if (c >= '\a' && c <= '\r') {
+        out += "abtnvfr"[c - '\a'];
+        return;
+    }
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%03o", c);
+    out += octal;
+}
+
+// Whether the ASCII character at `name[i]` may stand between double quotes
+// in GNU ls's choice of them: letters, digits, a space, a single quote and
+// a few signs that no shell expands, '#' and '~' only first.
+bool DoubleQuotable(const std::string& name, std::size_t i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    if (c == '#' || c == '~')
+        return i == 0;
+    if (c == '\\')
+        return BACKSLASH_PLAIN;
+    return std::string_view(" %+,-./:@]_'").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
 std::string DisplayName(const std::string& path) {
-    bool plain = !path.empty() && path.front() != '"';
-    for (std::size_t i = 0; plain && i < path.size();) {
-        const auto c = static_cast<unsigned char>(path[i]);
+    if (path.empty())
+        return "''";
+    bool quote = false, escape = false, singleQuote = false, doubleQuotable = true;
+    for (std::size_t i = 0; i < path.size();) {
         const std::size_t n = Utf8Length(path, i);
-        plain = n != 0 && c >= 0x20 && c != 0x7F;
+        const ShellRole role = RoleOf(path, i, n);
+        quote = quote || role != ShellRole::plain;
+        escape = escape || role == ShellRole::escaped;
+        if (n == 1 && !DoubleQuotable(path, i))
+            doubleQuotable = false;
+        singleQuote = singleQuote || path[i] == '\'';
         i += n ? n : 1;
     }
-    if (plain)
+    if (!quote)
         return path;
-    std::string quoted = "\"";
+    // A name whose only awkward characters are spaces and single quotes
+    // reads best in double quotes, as GNU ls shows it.
+    if (singleQuote && doubleQuotable && !escape)
+        return '"' + path + '"';
+    std::string quoted = "'";
+    bool afterEscapes = false;
     for (std::size_t i = 0; i < path.size();) {
-        const auto c = static_cast<unsigned char>(path[i]);
         const std::size_t n = Utf8Length(path, i);
-        if (n > 1) {
-            quoted.append(path, i, n);
-            i += n;
-            continue;
+        const std::size_t step = n ? n : 1;
+        if (RoleOf(path, i, n) == ShellRole::escaped) {
+            // A run of them goes into one $'...' between the quoted parts.
+            quoted += afterEscapes ? "" : "'$'";
+            for (std::size_t k = 0; k < step; ++k)
+                AppendEscape(quoted, static_cast<unsigned char>(path[i + k]));
+            afterEscapes = true;
+        } else {
+            quoted += afterEscapes ? "''" : "";
+            afterEscapes = false;
+            if (path[i] == '\'')
+                quoted += "'\\''";
+            else
+                quoted.append(path, i, step);
         }
-        ++i;
-        switch (c) {
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\t':
-            quoted += "\\t";
-            break;
-        case '\r':
-            quoted += "\\r";
-            break;
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        default:
-            if (n == 0 || c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-                quoted += escaped;
-            } else {
-                quoted += static_cast<char>(c);
-            }
-        }
+        i += step;
     }
-    return quoted + "\"";
+    // Closes the quotes, or the $'...' that ends the name.
+    return quoted + "'";
 }

@@ -13,8 +13,13 @@
 // the length the operation insists on.
 std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength);
 
-// A file name fit for a one-line message: as it is when it is printable
-// UTF-8, otherwise in double quotes with C escapes (\n, \t, \", \\, \xNN).
+// A file name fit for a one-line message that a shell reads back as the
+// same bytes, quoted as GNU ls's shell-escape style does: as it is when no
+// shell would split or expand it; in single quotes when it holds a space
+// (leading or trailing included) or a shell's special character, in double
+// quotes when single quotes and spaces are all it holds; a control
+// character, a C1 control, U+2028, U+2029 or a byte that is not UTF-8 goes
+// into $'...' with C escapes (\n, \t, octal \377). '' is the empty name.
 std::string DisplayName(const std::string& path);
 
 // True when `text` is valid UTF-8.

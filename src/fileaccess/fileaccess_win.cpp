@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// File access on Windows: the share mode of CreateFileW does the locking
-// (readers share, a writer excludes everyone), paths are UTF-8 turned into
-// UTF-16 and, once absolute, into the \\?\ form so that long paths work.
+// File access on Windows: byte-range locks over the whole file do the
+// locking (readers share, a writer excludes), while the opens share read,
+// write and delete with other programs as far as the guarantees allow;
+// paths are UTF-8 turned into UTF-16 and, once absolute, into the \\?\ form
+// so that long paths work.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <cwctype>
 #include <limits>
+#include <optional>
 #include <vector>
 
 int (*g_pfnFileStep)(const char* step, void* handle) = nullptr;
@@ -45,22 +48,63 @@ public:
     CHandle& operator=(const CHandle&) = delete;
     HANDLE Get() const { return m_h; }
     bool Valid() const { return m_h != INVALID_HANDLE_VALUE; }
+    // Gives up the handle, and with it any lock it holds.
     HANDLE Release() {
         HANDLE h = m_h;
         m_h = INVALID_HANDLE_VALUE;
+        m_locked = false;
         return h;
     }
     void Reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (m_h != INVALID_HANDLE_VALUE)
+        if (m_h != INVALID_HANDLE_VALUE) {
+            Unlock();
             ::CloseHandle(m_h);
+        }
         m_h = h;
     }
     // Closes and tells whether the close succeeded.
-    bool Close() { return m_h == INVALID_HANDLE_VALUE || ::CloseHandle(Release()) != 0; }
+    bool Close() {
+        Unlock();
+        return m_h == INVALID_HANDLE_VALUE || ::CloseHandle(Release()) != 0;
+    }
+    // The handle holds a lock (LockWhole), given back before it closes.
+    void SetLocked() { m_locked = true; }
+    void Unlock();
 
 private:
     HANDLE m_h;
+    bool m_locked = false;
 };
+
+// The whole file, as far as it could ever reach: the range of our locks.
+OVERLAPPED WholeFile() {
+    return OVERLAPPED{};
+}
+const DWORD kWholeLow = MAXDWORD;
+const DWORD kWholeHigh = MAXDWORD;
+
+// Gives back a lock of LockWhole right away: the system would give it back
+// at the close too, but only when it gets round to it.
+void UnlockWhole(HANDLE h) {
+    OVERLAPPED whole = WholeFile();
+    ::UnlockFileEx(h, 0, kWholeLow, kWholeHigh, &whole);
+}
+
+void CHandle::Unlock() {
+    if (m_locked && m_h != INVALID_HANDLE_VALUE)
+        UnlockWhole(m_h);
+    m_locked = false;
+}
+
+// What every open of a file of the user's shares with other programs.
+// Exclusion among our own readers and writers is a lock, so an indexer, a
+// scanner or a backup tool that opened the file sharing everything does not
+// make it "in use", while a program that shares less (a writer that shares
+// nothing, say) still refuses our open with a sharing violation.
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The old file a save replaces is not shared for deletion: nobody may
+// rename or delete it between the checks of its name and its replacement.
+const DWORD kShareReplaced = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 int Step(const char* step, HANDLE h = nullptr) {
     return g_pfnFileStep ? g_pfnFileStep(step, h) : 0;
@@ -131,12 +175,42 @@ std::wstring LastComponent(const std::wstring& path) {
     return path.substr(start);
 }
 
+bool SameNoCase(const std::wstring& a, const wchar_t* b) {
+    const std::size_t n = std::wcslen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::towupper(a[i]) != std::towupper(b[i]))
+            return false;
+    return true;
+}
+
+// Under \\?\ the system takes a name literally: "\\?\C:\x\nul.dat" is a
+// file named nul.dat. What follows the prefix starts with an object of the
+// system's own; only a drive ("C:"), a share ("UNC") or a volume
+// ("Volume{...}") with a path below it leads to a file. Anything else
+// (\\?\NUL, \\?\COM1, \\?\pipe\..., \\?\GLOBALROOT\..., a bare drive)
+// is a device.
+bool IsLiteralFileName(const std::wstring& path) {
+    const std::size_t start = 4; // the length of the prefix
+    const std::size_t slash = path.find(L'\\', start);
+    if (slash == std::wstring::npos || slash + 1 >= path.size())
+        return false;
+    const std::wstring first = path.substr(start, slash - start);
+    const bool drive = first.size() == 2 && first[1] == L':' && std::iswalpha(first[0]);
+    const bool volume = first.size() > 7 && SameNoCase(first.substr(0, 7), L"Volume{");
+    return drive || volume || SameNoCase(first, L"UNC");
+}
+
 // The DOS device names, which exist in every folder under any extension
 // ("C:\x\nul.rdt" is the null device), and the device namespace \\.\ itself.
+// A name under \\?\ is literal: there only the object it starts with can be
+// a device.
 bool IsDeviceName(const std::wstring& path) {
-    if (StartsWith(path, L"\\\\.\\") || StartsWith(path, L"//./") ||
-        StartsWith(path, L"\\\\?\\GLOBALROOT"))
+    if (StartsWith(path, L"\\\\.\\") || StartsWith(path, L"//./"))
         return true;
+    if (StartsWith(path, L"\\\\?\\"))
+        return !IsLiteralFileName(path);
     std::wstring base = LastComponent(path);
     base = base.substr(0, base.find_first_of(L".:"));
     while (!base.empty() && base.back() == L' ')
@@ -175,7 +249,7 @@ bool SystemPath(const std::string& path, std::wstring& out) {
     return true;
 }
 
-std::wstring ParentOf(const std::wstring& path) {
+std::wstring ParentDirectory(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
 }
@@ -227,10 +301,36 @@ FileError BadPath(const std::string& path) {
     return MakeError(FileCause::badPath, ERROR_INVALID_NAME, path, false);
 }
 
+// The one failure that means another quorvel holds the file: our lock.
+FileError Locked(const std::string& path) {
+    return MakeError(FileCause::sharingViolation, ERROR_LOCK_VIOLATION, path, false);
+}
+
+// A name that kept leading to another file than the one just held.
+FileError NameChanged(const std::string& path) {
+    FileError error = MakeError(FileCause::genericException, 0, path, false);
+    error.reason = "another program replaced the file while it was in use; not written";
+    return error;
+}
+
 FileError NotRegular(const std::string& path) {
     FileError error = MakeError(FileCause::genericException, 0, path, false);
     error.notRegular = true;
     return error;
+}
+
+// Takes our lock on the whole of the open file `h`: shared for a reader,
+// exclusive for a writer, never waiting. Only a lock held elsewhere makes a
+// file "in use"; any other failure gives the system's words.
+FileError LockWhole(CHandle& h, bool exclusive, const std::string& path) {
+    OVERLAPPED whole = WholeFile();
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!::LockFileEx(h.Get(), flags, 0, kWholeLow, kWholeHigh, &whole)) {
+        const DWORD err = ::GetLastError();
+        return err == ERROR_LOCK_VIOLATION ? Locked(path) : SystemError(err, path, true);
+    }
+    h.SetLocked();
+    return {};
 }
 
 bool IsDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
@@ -238,13 +338,13 @@ bool IsDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+bool SameInode(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// What `sys` leads to now, seen without access rights, so that neither our
-// own share mode nor anybody else's is in the way; a link at the name
+// What `sys` leads to now, seen without access rights, so that neither a
+// share mode nor a lock is in the way; a link at the name
 // itself is followed only with `follow`.
 bool InfoByName(const std::wstring& sys, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -254,12 +354,12 @@ bool InfoByName(const std::wstring& sys, bool follow, BY_HANDLE_FILE_INFORMATION
     return h.Valid() && ::GetFileInformationByHandle(h.Get(), &info);
 }
 
-// Whether the name still leads to the file `opened` describes. A share mode
+// Whether the name still leads to the file `opened` describes. A lock
 // holds a file, not its name: a link or a folder on the way may have been
 // swapped since the open.
 bool NameLeadsTo(const std::wstring& sys, bool follow, const BY_HANDLE_FILE_INFORMATION& opened) {
     BY_HANDLE_FILE_INFORMATION now{};
-    return InfoByName(sys, follow, now) && SameFile(now, opened);
+    return InfoByName(sys, follow, now) && SameInode(now, opened);
 }
 
 // A symbolic link, junction or mount point: a reparse point that names
@@ -272,47 +372,81 @@ bool IsNameSurrogate(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
            IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
-// Opens an existing disk file; a device or a folder is refused by its name
-// or its attributes before any open that could touch it. With
-// FILE_FLAG_OPEN_REPARSE_POINT in `flags`, a link at the name is opened
-// itself and `link` says so; the caller decides what that means.
-FileError OpenDiskFile(const std::string& path, DWORD access, DWORD share, CHandle& out,
-                       std::wstring* systemPath = nullptr,
-                       BY_HANDLE_FILE_INFORMATION* infoOut = nullptr, DWORD flags = 0,
-                       bool* link = nullptr, const std::wstring* knownSystemPath = nullptr) {
-    std::wstring wide;
-    if (!Widen(path, wide))
-        return BadPath(path);
-    if (IsDeviceName(wide))
-        return NotRegular(path);
-    std::wstring sys;
-    if (knownSystemPath)
-        sys = *knownSystemPath;
-    else if (!SystemPath(path, sys))
-        return BadPath(path);
+// How an open takes our lock.
+enum class Lock { shared, exclusive };
+
+// How a name is opened: for what, shared how with other programs, under
+// which of our locks, and whether a link at the name is followed.
+struct OpenRule {
+    DWORD access;
+    DWORD share;
+    Lock lock;
+    bool followLinks;
+};
+
+// Opens the existing disk file `sys` (the system's name of `path`) and
+// takes our lock on it; a device or a folder is refused by its name or its
+// attributes before any open that could touch it. `info` describes the file
+// as the lock found it. Where links are not followed, a link at the name is
+// opened itself (and not locked) and `link` says so; the caller decides
+// what that means.
+FileError OpenDiskFile(const std::string& path, const std::wstring& sys, const OpenRule& rule,
+                       CHandle& out, BY_HANDLE_FILE_INFORMATION& info, bool& link) {
+    link = false;
     const DWORD attrs = ::GetFileAttributesW(sys.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
         return NotRegular(path);
     // Windows refuses to write a read-only file to everyone; Wine run as root
     // would let it through, so say it here for both.
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
-        (access & GENERIC_WRITE))
+        (rule.access & GENERIC_WRITE))
         return SystemError(ERROR_ACCESS_DENIED, path);
-    CHandle h(::CreateFileW(sys.c_str(), access, share, nullptr, OPEN_EXISTING,
+    const DWORD flags = rule.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+    CHandle h(::CreateFileW(sys.c_str(), rule.access, rule.share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | flags, nullptr));
     if (!h.Valid())
         return SystemError(::GetLastError(), path);
-    BY_HANDLE_FILE_INFORMATION info{};
     if (!IsDiskFile(h.Get(), info))
         return NotRegular(path);
-    if (link)
-        *link = (flags & FILE_FLAG_OPEN_REPARSE_POINT) && IsNameSurrogate(h.Get(), info);
+    link = !rule.followLinks && IsNameSurrogate(h.Get(), info);
+    if (!link) {
+        if (FileError error = LockWhole(h, rule.lock == Lock::exclusive, path))
+            return error;
+        // Length and links as they are under the lock, not before it.
+        if (!::GetFileInformationByHandle(h.Get(), &info))
+            return SystemError(::GetLastError(), path, true);
+    }
     out.Reset(h.Release());
-    if (systemPath)
-        *systemPath = sys;
-    if (infoOut)
-        *infoOut = info;
+    if (!link)
+        out.SetLocked();
     return {};
+}
+
+// Opens `path` by OpenDiskFile, following links, and checks once it holds
+// the file that the name still leads to it: the lock holds a file, not its
+// name, and a link or a folder on the way may have been swapped since the
+// open. Then the open starts again on what the name leads to now.
+FileError OpenLocked(const std::string& path, const OpenRule& rule, CHandle& h,
+                     BY_HANDLE_FILE_INFORMATION& info) {
+    std::wstring wide, sys;
+    if (!Widen(path, wide))
+        return BadPath(path);
+    if (IsDeviceName(wide))
+        return NotRegular(path);
+    if (!SystemPath(path, sys))
+        return BadPath(path);
+    for (int tries = 0;; ++tries) {
+        bool link = false;
+        if (FileError error = OpenDiskFile(path, sys, rule, h, info, link))
+            return error;
+        if (const int fault = Step("opened", h.Get()))
+            return SystemError(static_cast<DWORD>(fault), path, true);
+        if (NameLeadsTo(sys, rule.followLinks, info))
+            return {};
+        h.Reset();
+        if (tries == kReopenTries)
+            return NameChanged(path);
+    }
 }
 
 std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -346,7 +480,7 @@ DWORD Chunk(std::size_t left) {
 }
 
 // Writes all of `size` bytes at `offset`; `err` is 0 for a short write.
-bool WriteAll(HANDLE h, std::uint64_t offset, const void* data, std::size_t size, DWORD& err) {
+bool WriteFully(HANDLE h, std::uint64_t offset, const void* data, std::size_t size, DWORD& err) {
     const auto* in = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     err = 0;
@@ -369,7 +503,7 @@ const std::size_t kTempPrefixLength = sizeof(kTempPrefix) / sizeof(wchar_t) - 1;
 const std::size_t kTempRandomLength = 6;
 const wchar_t kTempAlphabet[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-bool IsOurTempName(const wchar_t* name) {
+bool IsTemporaryName(const wchar_t* name) {
     const std::wstring n(name);
     if (n.size() != kTempPrefixLength + kTempRandomLength || !StartsWith(n, kTempPrefix))
         return false;
@@ -403,14 +537,15 @@ bool RenameByHandle(HANDLE h, const std::wstring& to) {
 // writes (`saveSize`, or 0 for one killed before its write) and open
 // nowhere (a save still running holds its file, so the exclusive open
 // fails for it). Decided and deleted through one handle; nothing else goes.
-void RemoveStaleTemps(const std::wstring& dir, std::uint64_t saveSize) {
+void RemoveStaleTemporaries(const std::wstring& dir, std::uint64_t saveSize) {
     WIN32_FIND_DATAW found{};
     const std::wstring pattern = dir + L"\\" + kTempPrefix + L"*";
     HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsOurTempName(found.cFileName))
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !IsTemporaryName(found.cFileName))
             continue;
         const std::wstring stale = dir + L"\\" + found.cFileName;
         CHandle h(::CreateFileW(stale.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
@@ -442,37 +577,57 @@ std::wstring RandomName(const std::wstring& dir, const wchar_t* prefix) {
     return name;
 }
 
-// Creates a new hidden temporary file of our own in `dir`.
-bool CreateTemp(const std::wstring& dir, std::wstring& temp, CHandle& h, DWORD& err) {
-    if (const int fault = Step("create-temp")) {
-        err = static_cast<DWORD>(fault);
-        return false;
+// A hidden temporary file of our own in a folder, opened sharing nothing,
+// so that no cleanup takes it for a killed save's while it is open. Until
+// it has the name it was made for, every way out removes it, through its
+// handle.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::wstring& dir) : m_dir(dir) {}
+    ~TemporaryFile() {
+        if (!m_named && m_h.Valid())
+            DeleteByHandle(m_h.Get());
     }
-    for (int tries = 0; tries < 100; ++tries) {
-        temp = RandomName(dir, kTempPrefix);
-        h.Reset(::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
-                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-        if (h.Valid())
-            return true;
-        err = ::GetLastError();
-        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
-            return false;
-    }
-    return false;
-}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-// Rewrites an open file with `data` where it is and flushes it.
-FileError RewriteInPlace(HANDLE h, const std::string& path, const void* data, std::size_t size) {
-    DWORD err = 0;
-    if (!WriteAll(h, 0, data, size, err))
-        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(size);
-    if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h) ||
-        !::FlushFileBuffers(h))
-        return SystemError(::GetLastError(), path, true);
-    return {};
-}
+    // 0 or the system error of the failure.
+    DWORD Create() {
+        if (const int fault = Step("create-temp"))
+            return static_cast<DWORD>(fault);
+        for (int tries = 0; tries < 100; ++tries) {
+            m_h.Reset(::CreateFileW(RandomName(m_dir, kTempPrefix).c_str(),
+                                    GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+            if (m_h.Valid())
+                return 0;
+            const DWORD err = ::GetLastError();
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+                return err;
+        }
+        return ERROR_FILE_EXISTS;
+    }
+
+    // Gives the file the name `name`, which must not exist: a file that
+    // another program made there meanwhile is never replaced. 0 or the
+    // system error.
+    DWORD LinkAs(const std::wstring& name) {
+        if (!RenameByHandle(m_h.Get(), name))
+            return ::GetLastError();
+        m_named = true;
+        return 0;
+    }
+
+    // Closes the file once it has its name; false when the close failed.
+    bool Close() { return m_h.Close(); }
+
+    HANDLE Get() const { return m_h.Get(); }
+
+private:
+    std::wstring m_dir;
+    CHandle m_h;
+    bool m_named = false;
+};
 
 // The attributes a replacement carries over from the file it replaces.
 const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -533,8 +688,7 @@ bool CopyAccessRules(HANDLE from, HANDLE to) {
 // A link the user named is resolved once, here, to the file it leads to;
 // from then on a link at that name is never followed. A name that is no
 // link, or leads nowhere yet, stays as it is.
-FileError ResolveNamedLink(const std::string& path, const std::wstring& named,
-                           std::wstring& target) {
+FileError ResolveLinks(const std::string& path, const std::wstring& named, std::wstring& target) {
     target = named;
     BY_HANDLE_FILE_INFORMATION info{};
     CHandle at(::CreateFileW(named.c_str(), FILE_READ_ATTRIBUTES,
@@ -560,133 +714,146 @@ FileError ResolveNamedLink(const std::string& path, const std::wstring& named,
     return {};
 }
 
-// One attempt of ReplaceFile on `target`, the name with any link the user
-// named resolved. Every decision about the old file comes from the handle
-// it is written or moved through; `swapped` says that the name was found to
-// lead elsewhere than that handle, and nothing was changed.
-FileError ReplaceOnce(const std::string& path, const std::wstring& target, const void* data,
-                      std::size_t size, ReplaceMethod* method, const ReplaceCheck& check,
-                      bool& swapped) {
-    swapped = false;
-    // Hold the old file as a writer would while deciding how to replace it:
-    // that refuses a read-only file and one that somebody has open, and
-    // keeps anyone from renaming or deleting it meanwhile.
+// What a save replaces: the name (any link the user named resolved), its
+// folder, and the old file, held and locked (none when the name is free).
+// Every decision about the old file comes from the handle it is written or
+// moved through.
+struct SaveTarget {
+    std::string path; // as the caller gave it, for reports
+    std::wstring name;
+    std::wstring dir;
     CHandle old;
-    BY_HANDLE_FILE_INFORMATION info{};
-    bool exists = false;
-    bool mayMove = true;
+    BY_HANDLE_FILE_INFORMATION oldInfo{};
+    bool mayMove = true; // the old file may be renamed, and so replaced
+
+    bool Exists() const { return old.Valid(); }
+};
+
+// Holds the old file at the target's name as a writer would while the save
+// decides how to replace it: that refuses a read-only file, one that our
+// readers or writers hold and one that another program opened without
+// sharing it, and keeps anyone from renaming or deleting it meanwhile. A
+// link at the name is not followed. `swapped` says that the name led
+// elsewhere by the time the file was held, and nothing is held.
+FileError OpenTarget(SaveTarget& target, bool& swapped) {
+    const std::string& path = target.path;
+    target.dir = ParentDirectory(target.name);
     bool link = false;
-    const DWORD access = GENERIC_READ | GENERIC_WRITE | READ_CONTROL;
-    FileError error = OpenDiskFile(path, access | DELETE, 0, old, nullptr, &info,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, &link, &target);
+    OpenRule rule{GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE, kShareReplaced,
+                  Lock::exclusive, /*followLinks=*/false};
+    FileError error = OpenDiskFile(path, target.name, rule, target.old, target.oldInfo, link);
     if (error && error.cause == FileCause::accessDenied && !error.notRegular) {
         // Allowed to write the file but not to move it: in place only.
-        mayMove = false;
-        error = OpenDiskFile(path, access, 0, old, nullptr, &info, FILE_FLAG_OPEN_REPARSE_POINT,
-                             &link, &target);
+        target.mayMove = false;
+        rule.access &= ~static_cast<DWORD>(DELETE);
+        error = OpenDiskFile(path, target.name, rule, target.old, target.oldInfo, link);
     }
-    if (error) {
-        if (error.cause != FileCause::fileNotFound)
-            return error;
-    } else {
-        exists = true;
-        // A link put at the name since it was resolved is not followed.
-        if (link) {
-            swapped = true;
-            return {};
-        }
-        if (const int fault = Step("opened", old.Get()))
-            return SystemError(static_cast<DWORD>(fault), path, true);
-        if (!NameLeadsTo(target, false, info)) {
-            swapped = true;
-            return {};
-        }
-    }
-    if (exists && check) {
-        const std::string refusal = check(StampOf(info));
-        if (!refusal.empty()) {
-            FileError refused = MakeError(FileCause::genericException, 0, path, false);
-            refused.reason = refusal;
-            return refused;
-        }
-    }
-    const std::wstring dir = ParentOf(target);
-    RemoveStaleTemps(dir, size);
-
-    auto inPlace = [&]() -> FileError {
-        if (method)
-            *method = ReplaceMethod::inPlace;
-        return RewriteInPlace(old.Get(), path, data, size);
-    };
-    // A second name would keep the old bytes if the file were replaced.
-    if (exists && (info.nNumberOfLinks > 1 || !mayMove))
-        return inPlace();
-
-    std::wstring temp;
-    CHandle tempHandle;
-    DWORD err = 0;
-    if (!CreateTemp(dir, temp, tempHandle, err))
-        return exists ? inPlace() : SystemError(err, path);
-
-    // Until the new file has its name, every way out removes the temporary
-    // one, through its handle.
-    struct Pending {
-        CHandle& handle;
-        bool done = false;
-        ~Pending() {
-            if (!done && handle.Valid())
-                DeleteByHandle(handle.Get());
-            handle.Reset();
-        }
-    } pending{tempHandle};
-
-    if (const int fault = Step("write", tempHandle.Get()))
-        return SystemError(static_cast<DWORD>(fault), path, true);
-    if (!WriteAll(tempHandle.Get(), 0, data, size, err))
-        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = exists ? (info.dwFileAttributes & kKeptAttributes) : 0;
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(tempHandle.Get(), FileBasicInfo, &basic, sizeof basic))
-        return SystemError(::GetLastError(), path, true);
-    // Who may read the old file may read the new one, nobody else.
-    if (exists && !CopyAccessRules(old.Get(), tempHandle.Get()))
-        return inPlace();
-    if (const int fault = Step("flush", tempHandle.Get()))
-        return SystemError(static_cast<DWORD>(fault), path, true);
-    if (!::FlushFileBuffers(tempHandle.Get()))
-        return SystemError(::GetLastError(), path, true);
-
-    if (!exists) {
-        // Never over a file that took the name meanwhile: start again.
-        if (!RenameByHandle(tempHandle.Get(), target)) {
-            err = ::GetLastError();
-            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
-                swapped = true;
-                return {};
-            }
-            return SystemError(err, path, true);
-        }
-        pending.done = true;
-        if (!tempHandle.Close())
-            return SystemError(::GetLastError(), path, true);
-        if (method)
-            *method = ReplaceMethod::created;
-        return {};
-    }
-
-    err = static_cast<DWORD>(Step("replace", old.Get()));
-    // The last look at the name before the old file steps aside.
-    if (err == 0 && !NameLeadsTo(target, false, info)) {
+    if (error)
+        return error.cause == FileCause::fileNotFound ? FileError{} : error;
+    // A link put at the name since it was resolved is not followed.
+    if (link) {
+        target.old.Reset();
         swapped = true;
         return {};
     }
-    // The old file steps aside under a name of its own, moved through its
-    // handle; the new one takes the name only if it is free.
+    if (const int fault = Step("opened", target.old.Get()))
+        return SystemError(static_cast<DWORD>(fault), path, true);
+    if (!NameLeadsTo(target.name, false, target.oldInfo)) {
+        target.old.Reset();
+        swapped = true;
+    }
+    return {};
+}
+
+// What a rename would lose, or cannot do: the file's other names, or a
+// file that may not be moved.
+bool OnlyInPlace(const SaveTarget& target) {
+    return target.oldInfo.nNumberOfLinks > 1 || !target.mayMove;
+}
+
+// Writes the new content into the temporary file with the attributes it is
+// to have: the old file's, or plain ones for a new file.
+FileError WriteTemporary(const SaveTarget& target, HANDLE temp, const void* data,
+                         std::size_t size) {
+    const std::string& path = target.path;
+    if (const int fault = Step("write", temp))
+        return SystemError(static_cast<DWORD>(fault), path, true);
+    DWORD err = 0;
+    if (!WriteFully(temp, 0, data, size, err))
+        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        target.Exists() ? (target.oldInfo.dwFileAttributes & kKeptAttributes) : 0;
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic))
+        return SystemError(::GetLastError(), path, true);
+    return {};
+}
+
+// Puts the temporary file's content on the disk before it gets the name.
+FileError SyncTemporary(const SaveTarget& target, HANDLE temp) {
+    if (const int fault = Step("flush", temp))
+        return SystemError(static_cast<DWORD>(fault), target.path, true);
+    if (!::FlushFileBuffers(temp))
+        return SystemError(::GetLastError(), target.path, true);
+    return {};
+}
+
+// A new file where there was none, complete and flushed before it gets the
+// name; a file another program made there meanwhile is never replaced: the
+// save starts again over it (`swapped`).
+FileError CreateNew(const SaveTarget& target, const void* data, std::size_t size, bool& swapped) {
+    const std::string& path = target.path;
+    TemporaryFile temp(target.dir);
+    if (const DWORD err = temp.Create())
+        return SystemError(err, path);
+    if (FileError error = WriteTemporary(target, temp.Get(), data, size))
+        return error;
+    if (FileError error = SyncTemporary(target, temp.Get()))
+        return error;
+    if (const DWORD err = temp.LinkAs(target.name)) {
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+            swapped = true;
+            return {};
+        }
+        return SystemError(err, path, true);
+    }
+    if (!temp.Close())
+        return SystemError(::GetLastError(), path, true);
+    return {};
+}
+
+// Tries the atomic replace: a new file with the old one's attributes and
+// access rules, complete and flushed; the old file steps aside under a name
+// of its own, moved through its handle, and the new one takes the name only
+// if it is free. Empty when no temporary file can be made, its access rules
+// do not come out as the old one's, or the old file may not be moved: then
+// the old file is to be rewritten in place. `swapped` says that the name
+// led elsewhere right before the swap, and nothing was changed.
+std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data, std::size_t size,
+                                           bool& swapped) {
+    const std::string& path = target.path;
+    TemporaryFile temp(target.dir);
+    if (temp.Create() != 0)
+        return std::nullopt;
+    if (FileError error = WriteTemporary(target, temp.Get(), data, size))
+        return error;
+    // Who may read the old file may read the new one, nobody else.
+    if (!CopyAccessRules(target.old.Get(), temp.Get()))
+        return std::nullopt;
+    if (FileError error = SyncTemporary(target, temp.Get()))
+        return error;
+
+    DWORD err = static_cast<DWORD>(Step("replace", target.old.Get()));
+    // The last look at the name before the old file steps aside.
+    if (err == 0 && !NameLeadsTo(target.name, false, target.oldInfo)) {
+        swapped = true;
+        return FileError{};
+    }
     bool movedAside = false;
     for (int tries = 0; err == 0 && !movedAside && tries < 100; ++tries) {
-        movedAside = RenameByHandle(old.Get(), RandomName(dir, kOldPrefix));
+        movedAside = RenameByHandle(target.old.Get(), RandomName(target.dir, kOldPrefix));
         if (!movedAside) {
             err = ::GetLastError();
             if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
@@ -696,28 +863,76 @@ FileError ReplaceOnce(const std::string& path, const std::wstring& target, const
     if (err == 0 && !movedAside)
         err = ERROR_FILE_EXISTS;
     if (err == 0) {
-        if (RenameByHandle(tempHandle.Get(), target)) {
-            pending.done = true;
-            DeleteByHandle(old.Get());
-            old.Reset();
-            if (!tempHandle.Close())
+        err = temp.LinkAs(target.name);
+        if (err == 0) {
+            DeleteByHandle(target.old.Get());
+            target.old.Reset();
+            if (!temp.Close())
                 return SystemError(::GetLastError(), path, true);
-            if (method)
-                *method = ReplaceMethod::atomic;
-            return {};
+            return FileError{};
         }
-        err = ::GetLastError();
         // Back to its name. Should another file have taken the name in
         // that moment, the old one stays beside it, whole, under the
         // set-aside name.
-        if (!RenameByHandle(old.Get(), target))
+        if (!RenameByHandle(target.old.Get(), target.name))
             return SystemError(err, path, true);
     }
     // Allowed to write the file but not to move it (no right to delete in
     // the folder, say): rewrite it where it is, through the same handle.
     if (err == ERROR_ACCESS_DENIED)
-        return inPlace();
+        return std::nullopt;
     return SystemError(err, path, true);
+}
+
+// Rewrites the held old file with `data` where it is and flushes it.
+FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t size) {
+    const std::string& path = target.path;
+    const HANDLE h = target.old.Get();
+    DWORD err = 0;
+    if (!WriteFully(h, 0, data, size, err))
+        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h) ||
+        !::FlushFileBuffers(h))
+        return SystemError(::GetLastError(), path, true);
+    return {};
+}
+
+// One attempt of ReplaceFile on `target`, whose path and name are set.
+// `swapped` says that the name was found to lead elsewhere than the file
+// held, and nothing was changed: the save starts again.
+FileError ReplaceOnce(SaveTarget& target, const void* data, std::size_t size, ReplaceMethod* method,
+                      const ReplaceCheck& check, bool& swapped) {
+    swapped = false;
+    if (FileError error = OpenTarget(target, swapped); error || swapped)
+        return error;
+    if (target.Exists() && check) {
+        const std::string refusal = check(StampOf(target.oldInfo));
+        if (!refusal.empty()) {
+            FileError refused = MakeError(FileCause::genericException, 0, target.path, false);
+            refused.reason = refusal;
+            return refused;
+        }
+    }
+    RemoveStaleTemporaries(target.dir, size);
+
+    if (!target.Exists()) {
+        FileError error = CreateNew(target, data, size, swapped);
+        if (!error && !swapped && method)
+            *method = ReplaceMethod::created;
+        return error;
+    }
+    if (!OnlyInPlace(target)) {
+        if (std::optional<FileError> replaced = ReplaceAtomically(target, data, size, swapped)) {
+            if (!*replaced && !swapped && method)
+                *method = ReplaceMethod::atomic;
+            return *replaced;
+        }
+    }
+    if (method)
+        *method = ReplaceMethod::inPlace;
+    return RewriteInPlace(target, data, size);
 }
 
 } // namespace
@@ -750,9 +965,12 @@ std::string AbsolutePath(const std::string& path) {
 
 CFile::CFile() : m_handle(FromHandle(INVALID_HANDLE_VALUE)) {}
 
+// A CFile that is open holds our lock on the whole file.
 CFile::~CFile() {
-    if (IsOpen())
+    if (IsOpen()) {
+        UnlockWhole(AsHandle(m_handle));
         ::CloseHandle(AsHandle(m_handle));
+    }
 }
 
 bool CFile::IsOpen() const {
@@ -760,26 +978,18 @@ bool CFile::IsOpen() const {
 }
 
 FileError CFile::Open(const std::string& path, Mode mode) {
-    const bool read = mode == Mode::read;
+    const OpenRule rule =
+        mode == Mode::read ? OpenRule{GENERIC_READ, kShareAll, Lock::shared, /*followLinks=*/true}
+                           : OpenRule{GENERIC_READ | GENERIC_WRITE, kShareAll, Lock::exclusive,
+                                      /*followLinks=*/true};
     CHandle h;
     BY_HANDLE_FILE_INFORMATION info{};
-    for (int tries = 0;; ++tries) {
-        std::wstring sys;
-        if (FileError error = OpenDiskFile(path, read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                           read ? FILE_SHARE_READ : 0, h, &sys, &info))
-            return error;
-        if (const int fault = Step("opened", h.Get()))
-            return SystemError(static_cast<DWORD>(fault), path, true);
-        // The share mode holds the file, not the name: if another program
-        // swapped a link or folder on the way, start again on the new file.
-        if (NameLeadsTo(sys, true, info))
-            break;
-        h.Reset();
-        if (tries == kReopenTries)
-            return SystemError(ERROR_SHARING_VIOLATION, path);
-    }
-    if (IsOpen())
+    if (FileError error = OpenLocked(path, rule, h, info))
+        return error;
+    if (IsOpen()) {
+        UnlockWhole(AsHandle(m_handle));
         ::CloseHandle(AsHandle(m_handle));
+    }
     m_handle = FromHandle(h.Release());
     m_nLength = SizeOf(info);
     m_nDevice = info.dwVolumeSerialNumber;
@@ -837,7 +1047,7 @@ FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t c
     if (offset > length || count > length - offset)
         return Fail(ERROR_HANDLE_EOF);
     DWORD err = 0;
-    if (!WriteAll(h, offset, buffer, count, err))
+    if (!WriteFully(h, offset, buffer, count, err))
         return err ? Fail(static_cast<int>(err))
                    : MakeError(FileCause::diskFull, 0, m_strPath, true);
     return {};
@@ -854,6 +1064,7 @@ FileError CFile::Close() {
         return {};
     HANDLE h = AsHandle(m_handle);
     m_handle = FromHandle(INVALID_HANDLE_VALUE);
+    UnlockWhole(h);
     if (!::CloseHandle(h))
         return Fail(static_cast<int>(::GetLastError()));
     return {};
@@ -876,20 +1087,24 @@ FileError CSyncGroup::Commit() {
 
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
                       ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
-    std::wstring wide, named, target;
+    std::wstring wide, named, name;
     if (!Widen(path, wide))
         return BadPath(path);
     if (IsDeviceName(wide))
         return NotRegular(path);
     if (!SystemPath(path, named))
         return BadPath(path);
-    if (FileError error = ResolveNamedLink(path, named, target))
+    if (FileError error = ResolveLinks(path, named, name))
         return error;
     for (int tries = 0;; ++tries) {
+        SaveTarget target;
+        target.path = path;
+        target.name = name;
         bool swapped = false;
-        FileError error = ReplaceOnce(path, target, data, size, method, check, swapped);
+        FileError error = ReplaceOnce(target, data, size, method, check, swapped);
         if (!swapped) {
             if (!error && written) {
+                target.old.Reset();
                 CFile file;
                 if (!file.Open(path, CFile::Mode::read))
                     file.Stat(*written);
@@ -899,7 +1114,7 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
         // Another program replaced the file under the name: start again on
         // the new one, or give up if it keeps doing so.
         if (tries == kReopenTries)
-            return SystemError(ERROR_SHARING_VIOLATION, path);
+            return NameChanged(path);
     }
 }
 

@@ -606,7 +606,7 @@ void TestCli::namesStayOnOneLine() {
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
     const QByteArray err = p.readAllStandardError();
-    QCOMPARE(err, QByteArray("quorvel-cli: \"bad\\nname.rdt\": File not Valid! It is 5 bytes "
+    QCOMPARE(err, QByteArray("quorvel-cli: 'bad'$'\\n''name.rdt': File not Valid! It is 5 bytes "
                              "long instead of 262709.\n"));
     const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput());
     const QJsonArray files = doc.object().value("files").toArray();
@@ -618,7 +618,17 @@ void TestCli::namesStayOnOneLine() {
 
     p.start(QStringLiteral(QUORVEL_CLI_PATH), {"show", "-0", "--files-from", "list"});
     QVERIFY(p.waitForFinished(30000));
-    QVERIFY(p.readAllStandardOutput().startsWith("\"caf\\xE9.rdt\"\n"));
+    QVERIFY(p.readAllStandardOutput().startsWith("'caf'$'\\351''.rdt'\n"));
+
+    // Spaces at either end are kept inside quotes, so a script that splits
+    // at ": " gets the name whole.
+    QVERIFY(Write(path(" lead.rdt"), MakeCodeplug(KNOWN)));
+    QVERIFY(Write(path("trail.rdt "), MakeCodeplug(KNOWN)));
+    const Result r = Run({"set", " lead.rdt", "trail.rdt ", "--top-short", "0x05"});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QString("' lead.rdt': Codeplug Modified\n'trail.rdt ': Codeplug Modified\n"));
+    const Result missing = Run({"show", "it's gone.rdt"});
+    QVERIFY2(missing.err.startsWith("quorvel-cli: \"it's gone.rdt\": "), qPrintable(missing.err));
 }
 
 void TestCli::exportNeverDestroysACodeplug() {
@@ -845,8 +855,9 @@ void TestCli::listEntriesThatAreNotNames() {
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
     const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split('\n');
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[0].startsWith("quorvel-cli: \"r.rdt\\x00ignored\": the list entry holds a NUL"),
-             qPrintable(lines[0]));
+    QVERIFY2(
+        lines[0].startsWith("quorvel-cli: 'r.rdt'$'\\000''ignored': the list entry holds a NUL"),
+        qPrintable(lines[0]));
     QVERIFY2(lines[1].contains("a list entry of 20971520 bytes") && lines[1].size() < 300,
              qPrintable(lines[1].left(300)));
     QCOMPARE(Read(path("r.rdt")), codeplug);

@@ -3,11 +3,16 @@
 #include "cliargs.h"
 #include "clirun.h"
 #include "codeplug.h"
+#include "filetexts.h"
 
 #include <QtTest>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 class TestCliArgs : public QObject {
     Q_OBJECT
@@ -21,6 +26,8 @@ private slots:
     void usageErrors();
     void jsonStrings_data();
     void jsonStrings();
+    void displayNames_data();
+    void displayNames();
 };
 
 void TestCliArgs::functionNames_data() {
@@ -194,6 +201,86 @@ void TestCliArgs::jsonStrings() {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + json.c_str() + "]", &error);
     QVERIFY2(error.error == QJsonParseError::NoError, json.c_str());
     QCOMPARE(doc.array().at(0).toString(), decoded);
+}
+
+namespace {
+
+// What bash makes of `quoted` as one word: the bytes printf gets.
+QByteArray ShellWord(const std::string& quoted) {
+    char script[] = "/tmp/quorvel-quote-XXXXXX";
+    const int fd = ::mkstemp(script);
+    if (fd < 0)
+        return "<no script>";
+    const std::string text = "printf '%s' " + quoted + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    QByteArray out = written ? QByteArray() : QByteArray("<not written>");
+    if (FILE* bash = ::popen(("bash " + std::string(script)).c_str(), "r")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, bash)) > 0)
+            out.append(buffer, qsizetype(n));
+        if (::pclose(bash) != 0)
+            out = "<bash failed>";
+    }
+    ::unlink(script);
+    return out;
+}
+
+} // namespace
+
+// Names in messages are quoted as GNU ls's shell-escape style does, so a
+// script splits a line where it should and bash gives back the very bytes.
+void TestCliArgs::displayNames_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("radio-1.rdt") << "radio-1.rdt";
+    QTest::newRow("UTF-8") << QByteArray("R\xC3\xA0"
+                                         "dio-\xE2\x82\xAC.rdt")
+                           << QString::fromUtf8("R\xC3\xA0"
+                                                "dio-\xE2\x82\xAC.rdt");
+    QTest::newRow("signs no shell expands")
+        << QByteArray("a#b~c{d}e%f+g,h:i@j]k-l_.rdt") << "a#b~c{d}e%f+g,h:i@j]k-l_.rdt";
+    QTest::newRow("leading space") << QByteArray(" lead.rdt") << "' lead.rdt'";
+    QTest::newRow("trailing space") << QByteArray("trail.rdt ") << "'trail.rdt '";
+    QTest::newRow("inner space") << QByteArray("my radio.rdt") << "'my radio.rdt'";
+    QTest::newRow("tab") << QByteArray("a\tb.rdt") << "'a'$'\\t''b.rdt'";
+    QTest::newRow("newline first") << QByteArray("\nb.rdt") << "''$'\\n''b.rdt'";
+    QTest::newRow("newline last") << QByteArray("b.rdt\n") << "'b.rdt'$'\\n'";
+    QTest::newRow("control run") << QByteArray("a\r\n\x1b[0m") << "'a'$'\\r\\n\\033''[0m'";
+    QTest::newRow("NUL") << QByteArray("r.rdt\0x", 7) << "'r.rdt'$'\\000''x'";
+    QTest::newRow("DEL") << QByteArray("a\x7F") << "'a'$'\\177'";
+    QTest::newRow("single quote") << QByteArray("it's mine.rdt") << "\"it's mine.rdt\"";
+    QTest::newRow("single quote, leading hash") << QByteArray("#it's") << "\"#it's\"";
+    QTest::newRow("single quote and dollar") << QByteArray("it's$") << "'it'\\''s$'";
+    QTest::newRow("single quote, inner tilde") << QByteArray("it's~") << "'it'\\''s~'";
+    QTest::newRow("both quotes") << QByteArray("it's \"x\"") << "'it'\\''s \"x\"'";
+    QTest::newRow("double quote") << QByteArray("a\"b") << "'a\"b'";
+    QTest::newRow("single quote, newline") << QByteArray("x'\ny") << "'x'\\'''$'\\n''y'";
+    QTest::newRow("expansions") << QByteArray("$HOME`id`\\!*?[a]") << "'$HOME`id`\\!*?[a]'";
+    QTest::newRow("redirections") << QByteArray("a<b>c|d&e;f(g)=^") << "'a<b>c|d&e;f(g)=^'";
+    QTest::newRow("hash first") << QByteArray("#1.rdt") << "'#1.rdt'";
+    QTest::newRow("tilde first") << QByteArray("~x") << "'~x'";
+    QTest::newRow("brace alone") << QByteArray("{") << "'{'";
+    QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.rdt") << "'caf'$'\\351''.rdt'";
+    QTest::newRow("cut sequence") << QByteArray("x\xE2\x82") << "'x'$'\\342\\202'";
+    QTest::newRow("C1 control") << QByteArray("a\xC2\x85z") << "'a'$'\\302\\205''z'";
+    QTest::newRow("line separator") << QByteArray("a\xE2\x80\xA8z") << "'a'$'\\342\\200\\250''z'";
+    QTest::newRow("no-break space kept")
+        << QByteArray("a\xC2\xA0z") << QString::fromUtf8("a\xC2\xA0z");
+    QTest::newRow("empty") << QByteArray() << "''";
+}
+
+void TestCliArgs::displayNames() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, shown);
+    const std::string name(raw.constData(), std::size_t(raw.size()));
+    const std::string display = DisplayName(name);
+    QCOMPARE(QString::fromStdString(display), shown);
+    // A shell word cannot hold a NUL byte, nor can a file name: such an
+    // entry of a list is shown, never opened.
+    if (!raw.contains('\0'))
+        QCOMPARE(ShellWord(display), raw);
 }
 
 QTEST_APPLESS_MAIN(TestCliArgs)

@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "cliargs.h"
 #include "clirun.h"
+#include "filetexts.h"
 #include "fuzzcheck.h"
 
 #include <cctype>
@@ -76,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(json.size() >= 2 && json.front() == '"' && json.back() == '"');
         for (char c : json)
             FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20);
+        // A name in a message is one line of UTF-8, whatever its bytes.
+        const std::string shown = DisplayName(arg);
+        FUZZ_CHECK(!shown.empty() && IsUtf8(shown));
+        for (char c : shown)
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
     }
     return 0;
 }

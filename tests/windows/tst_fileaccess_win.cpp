@@ -5,136 +5,30 @@
 // file, lengths changed before a write, and which stale files a save
 // removes. Run under Wine by CTest.
 //
-// `tst_fileaccess_win --hold read|write PATH READY RELEASE` is the second
-// process of the lock tests: it opens PATH with CFile, signals the event
-// READY and keeps the file open until RELEASE is signalled.
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+// `tst_fileaccess_win --hold HOW PATH READY RELEASE` is the second process
+// of the lock tests: it opens PATH, signals the event READY and keeps the
+// file open until RELEASE is signalled. HOW is "read" or "write" (CFile, as
+// another quorvel would), "shared-reader" (a plain read handle that shares
+// read, write and delete, as an indexer or a scanner opens a file) or
+// "unshared-writer" (a write handle that shares nothing).
 
 #include "codeplug.h"
 #include "fileaccess.h"
 #include "fileaccess_impl.h"
+#include "wintest.h"
 
-#include <windows.h>
 #undef ReplaceFile // ours, not the macro for ReplaceFileA
 
 #include <shellapi.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-int g_failures = 0;
-
-bool Check(bool ok, const char* what, const std::string& context, const char* file, int line) {
-    if (!ok) {
-        ++g_failures;
-        std::fprintf(stderr, "%s:%d: FAILED: %s%s%s\n", file, line, what,
-                     context.empty() ? "" : " -- ", context.c_str());
-    }
-    return ok;
-}
-#define CHECK(cond) Check((cond), #cond, std::string(), __FILE__, __LINE__)
-#define CHECK_CTX(cond, ctx) Check((cond), #cond, (ctx), __FILE__, __LINE__)
-
-std::wstring Wide(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-    if (w.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
-}
-
-// The raw system calls below are the tests' own view of the disk, apart from
-// the code under test. Long names go through the \\?\ form.
-std::wstring Raw(const std::string& path) {
-    return L"\\\\?\\" + Wide(path);
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileW(Raw(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size();
-    CloseHandle(h);
-    return ok;
-}
-
-std::string ReadBytes(const std::string& path) {
-    HANDLE h = CreateFileW(Raw(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<unreadable>";
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    CloseHandle(h);
-    return bytes;
-}
-
-DWORD Attributes(const std::string& path) {
-    return GetFileAttributesW(Raw(path).c_str());
-}
-
-bool MakeDir(const std::string& path) {
-    return CreateDirectoryW(Raw(path).c_str(), nullptr) != 0;
-}
-
-std::vector<std::string> List(const std::string& dir, const wchar_t* pattern) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((Raw(dir) + L"\\" + pattern).c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(Utf8(found.cFileName));
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
-}
-
 std::vector<std::string> TempFiles(const std::string& dir) {
     return List(dir, L".quorvel-save-*");
-}
-
-void RemoveTree(const std::string& path) {
-    for (const std::string& name : List(path, L"*")) {
-        if (name == "." || name == "..")
-            continue;
-        const std::string child = path + "\\" + name;
-        SetFileAttributesW(Raw(child).c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (Attributes(child) & FILE_ATTRIBUTE_DIRECTORY)
-            RemoveTree(child);
-        else
-            DeleteFileW(Raw(child).c_str());
-    }
-    RemoveDirectoryW(Raw(path).c_str());
 }
 
 std::string Describe(const FileError& e) {
@@ -143,10 +37,12 @@ std::string Describe(const FileError& e) {
            (e.afterOpen ? ", afterOpen" : "") + ", path " + e.path;
 }
 
-// A second process holding a file open through CFile until released.
+// A second process holding a file open until released.
 class CHolder {
 public:
-    CHolder(const std::string& path, CFile::Mode mode) {
+    CHolder(const std::string& path, CFile::Mode mode)
+        : CHolder(path, mode == CFile::Mode::read ? L"read" : L"write") {}
+    CHolder(const std::string& path, const wchar_t* how) {
         static int serial = 0;
         const std::wstring tag = L"quorvel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                  std::to_wstring(++serial);
@@ -155,8 +51,7 @@ public:
         m_release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
         wchar_t exe[MAX_PATH];
         GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(exe) + L"\" --hold " +
-                               (mode == CFile::Mode::read ? L"read" : L"write") + L" \"" +
+        std::wstring command = L"\"" + std::wstring(exe) + L"\" --hold " + how + L" \"" +
                                Wide(path) + L"\" " + readyName + L" " + releaseName;
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -191,25 +86,31 @@ int HoldMain(int argc, wchar_t** argv) {
     if (argc != 6)
         return 2;
     CFile file;
-    const CFile::Mode mode =
-        std::wstring(argv[2]) == L"read" ? CFile::Mode::read : CFile::Mode::readWrite;
-    if (file.Open(Utf8(argv[3]), mode))
+    HANDLE raw = INVALID_HANDLE_VALUE;
+    const std::wstring how = argv[2];
+    if (how == L"shared-reader" || how == L"unshared-writer") {
+        const bool reader = how == L"shared-reader";
+        raw = CreateFileW(Raw(Utf8(argv[3])).c_str(), reader ? GENERIC_READ : GENERIC_WRITE,
+                          reader ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (raw == INVALID_HANDLE_VALUE)
+            return 3;
+    } else if (file.Open(Utf8(argv[3]),
+                         how == L"read" ? CFile::Mode::read : CFile::Mode::readWrite)) {
         return 3;
+    }
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[4]);
     HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, argv[5]);
     if (!ready || !release)
         return 4;
     SetEvent(ready);
     WaitForSingleObject(release, 120000);
+    if (raw != INVALID_HANDLE_VALUE)
+        CloseHandle(raw);
     return file.Close() ? 5 : 0;
 }
 
 std::string g_root; // a folder of this run's own, removed at the end
-
-bool UnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 
 const std::string kOld = "old bytes of the codeplug";
 const std::string kNew = "NEW";
@@ -295,14 +196,26 @@ void TestLocks() {
         CFile a, b;
         CHECK(!a.Open(file, R));
         CHECK(!b.Open(file, R));
-        CHECK(OpenFile(file, W).cause == FileCause::sharingViolation);
-        // Nor may another program write while we read, however it shares.
+        const FileError e = OpenFile(file, W);
+        CHECK_CTX(e.cause == FileCause::sharingViolation && e.systemCode == ERROR_LOCK_VIOLATION,
+                  Describe(e));
+        // Another program may open the file while we read, as we share it;
+        // our lock keeps its writes out on Windows. Wine does not hold
+        // reads and writes to byte-range locks.
         HANDLE other = CreateFileW(Raw(file).c_str(), GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
-        CHECK(other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION);
-        if (other != INVALID_HANDLE_VALUE)
+        CHECK(other != INVALID_HANDLE_VALUE);
+        if (other != INVALID_HANDLE_VALUE) {
+            if (!UnderWine()) {
+                DWORD written = 0;
+                OVERLAPPED at{};
+                CHECK(!WriteFile(other, "X", 1, &written, &at) &&
+                      GetLastError() == ERROR_LOCK_VIOLATION);
+            }
             CloseHandle(other);
+        }
+        CHECK(ReadBytes(file) == kOld);
     }
     {
         CFile writer;
@@ -311,37 +224,83 @@ void TestLocks() {
         CHECK(OpenFile(file, W).cause == FileCause::sharingViolation);
     }
 
-    // Held by another process.
+    // Held by another process: another quorvel (CFile) by its lock, any
+    // other program by its share mode. A program that shares everything is
+    // no reason for "in use"; one that shares nothing is.
     const struct {
-        CFile::Mode held, tried;
+        const wchar_t* held;
+        CFile::Mode tried;
         FileCause expected;
+        DWORD code;
     } cases[] = {
-        {W, R, FileCause::sharingViolation},
-        {W, W, FileCause::sharingViolation},
-        {R, W, FileCause::sharingViolation},
-        {R, R, FileCause::none},
+        {L"write", R, FileCause::sharingViolation, ERROR_LOCK_VIOLATION},
+        {L"write", W, FileCause::sharingViolation, ERROR_LOCK_VIOLATION},
+        {L"read", W, FileCause::sharingViolation, ERROR_LOCK_VIOLATION},
+        {L"read", R, FileCause::none, 0},
+        {L"shared-reader", R, FileCause::none, 0},
+        {L"shared-reader", W, FileCause::none, 0},
+        {L"unshared-writer", R, FileCause::sharingViolation, ERROR_SHARING_VIOLATION},
+        {L"unshared-writer", W, FileCause::sharingViolation, ERROR_SHARING_VIOLATION},
     };
     for (const auto& c : cases) {
         CHolder holder(file, c.held);
         if (!CHECK(holder.Holding()))
             continue;
         const FileError e = OpenFile(file, c.tried);
-        CHECK_CTX(e.cause == c.expected, Describe(e));
+        const std::string ctx = Utf8(c.held) + ": " + Describe(e);
+        CHECK_CTX(e.cause == c.expected, ctx);
         if (c.expected == FileCause::sharingViolation) {
-            CHECK(e.systemCode == ERROR_SHARING_VIOLATION);
+            CHECK_CTX(e.systemCode == static_cast<int>(c.code), ctx);
             CHECK(e.ReportText() == "Violazione di condivisione durante l'accesso a " + file + ".");
+            CHECK_CTX(e.SystemText() == "the file is in use by another program (locked)", ctx);
         }
     }
     // Released: open again.
     CHECK(!OpenFile(file, W));
+
+    // A save over a file that a program holds sharing everything replaces
+    // it; one that a writer holds without sharing is refused untouched.
+    {
+        CHolder holder(file, L"shared-reader");
+        CHECK(holder.Holding());
+        ReplaceMethod method{};
+        const FileError e = ReplaceFile(file, kNew.data(), kNew.size(), &method);
+        CHECK_CTX(!e && method == ReplaceMethod::atomic, Describe(e));
+        CHECK(ReadBytes(file) == kNew);
+    }
+    // The old file, deleted while the reader still had it open, is gone
+    // once the reader closes it.
+    CHECK(List(g_root, L".quorvel-old-*").empty());
+    {
+        CHolder holder(file, L"unshared-writer");
+        CHECK(holder.Holding());
+        const FileError e = ReplaceFile(file, kOld.data(), kOld.size());
+        CHECK_CTX(e.cause == FileCause::sharingViolation && e.systemCode == ERROR_SHARING_VIOLATION,
+                  Describe(e));
+    }
+    CHECK(ReadBytes(file) == kNew);
 }
 
 void TestNotRegular() {
     const std::string dir = g_root + "\\folder.rdt";
     CHECK(MakeDir(dir));
     const std::string names[] = {
-        "NUL",          "CON",        "COM1", "lpt1", "nul.rdt", "Con .txt", g_root + "\\nul.rdt",
-        "C:/x/aux.dat", "\\\\.\\NUL", dir,
+        "NUL",
+        "CON",
+        "COM1",
+        "lpt1",
+        "nul.rdt",
+        "Con .txt",
+        g_root + "\\nul.rdt",
+        "C:/x/aux.dat",
+        "\\\\.\\NUL",
+        dir,
+        // Under \\?\ only what the prefix leads to first can be a device.
+        "\\\\?\\NUL",
+        "\\\\?\\com1",
+        "\\\\?\\C:",
+        "\\\\?\\pipe\\quorvel",
+        "\\\\?\\GLOBALROOT\\Device\\Null",
     };
     for (const std::string& name : names) {
         for (CFile::Mode mode : {CFile::Mode::read, CFile::Mode::readWrite}) {
@@ -355,6 +314,29 @@ void TestNotRegular() {
         CHECK_CTX(!QueryFile(name, info) && info.exists && !info.regular, name);
     }
     CHECK(Attributes(g_root + "\\nul.rdt") == INVALID_FILE_ATTRIBUTES);
+}
+
+// Under \\?\ a name is taken as it is: nul.dat, CON and aux.rdt there are
+// files like any other, made, replaced and read as such.
+void TestLiteralNames() {
+    const std::string dir = g_root + "\\literal";
+    CHECK(MakeDir(dir));
+    for (const char* base : {"nul.dat", "CON", "aux.rdt"}) {
+        const std::string name = "\\\\?\\" + dir + "\\" + base;
+        FileInfo info;
+        CHECK_CTX(!QueryFile(name, info) && !info.exists, name);
+        ReplaceMethod method{};
+        FileError e = ReplaceFile(name, kOld.data(), kOld.size(), &method);
+        CHECK_CTX(!e && method == ReplaceMethod::created, name + ": " + Describe(e));
+        e = ReplaceFile(name, kNew.data(), kNew.size(), &method);
+        CHECK_CTX(!e && method == ReplaceMethod::atomic, name + ": " + Describe(e));
+        CFile f;
+        e = f.Open(name, CFile::Mode::readWrite);
+        CHECK_CTX(!e && f.GetLength() == kNew.size(), name + ": " + Describe(e));
+        CHECK(!QueryFile(name, info) && info.exists && info.regular && info.size == kNew.size());
+        CHECK(ReadBytes(dir + "\\" + base) == kNew);
+    }
+    CHECK(List(dir, L"*").size() == 5); // ".", ".." and the three files
 }
 
 void TestReadWrite() {
@@ -627,7 +609,10 @@ void TestOpenFollowsTheNameNow() {
         return 0;
     };
     const FileError e = OpenFile(name, CFile::Mode::readWrite);
-    CHECK_CTX(e.cause == FileCause::sharingViolation && !e.afterOpen, Describe(e));
+    CHECK_CTX(e.cause == FileCause::genericException && !e.afterOpen &&
+                  e.SystemText() ==
+                      "another program replaced the file while it was in use; not written",
+              Describe(e));
     g_hook = nullptr;
     g_pfnFileStep = nullptr;
 }
@@ -817,6 +802,7 @@ int main() {
     TestReportTextsOfEveryCause();
     TestLocks();
     TestNotRegular();
+    TestLiteralNames();
     TestReadWrite();
     TestNames();
     TestReplace();
