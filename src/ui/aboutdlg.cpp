@@ -46,10 +46,9 @@ std::vector<QSize> ZoomOutFrames(QSize full) {
 
 namespace {
 
+// The template's 10 point "MS Sans Serif", or the user's font.
 QFont AboutFont() {
-    QFont font(QStringLiteral("MS Sans Serif"), 10);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
+    return DialogFont("MS Sans Serif", 10);
 }
 
 } // namespace
