@@ -170,6 +170,18 @@ private slots:
     }
     void noticeAndAboutWhole() {
         QFETCH(int, points);
+        // Where the icon sits in the box in the template's font: its middle's
+        // distance from the box's middle, as a share of the box's width.
+        const auto iconOffset = [](const CAboutDlg& about) {
+            const QWidget* icon = about.findChild<QLabel*>(QStringLiteral("icon"));
+            return qAbs(icon->geometry().center().x() - about.rect().center().x()) /
+                   double(about.width());
+        };
+        double templateOffset = 0;
+        {
+            CAboutDlg about;
+            templateOffset = iconOffset(about);
+        }
         QApplication::setFont(UserFont(points));
         QStringList faults;
         for (Notice notice :
@@ -196,6 +208,12 @@ private slots:
             const auto* text = about.findChild<QLabel*>(QString::fromLatin1(name));
             faults << NotWhole(text, text->text());
         }
+        // The icon grows with the box and stays in its middle.
+        if (iconOffset(about) > templateOffset + 0.01)
+            faults << QStringLiteral("the icon is off the middle: %1 of the width, %2 at the "
+                                     "template's font")
+                          .arg(iconOffset(about))
+                          .arg(templateOffset);
         const auto* ok = about.findChild<QPushButton*>(QStringLiteral("okButton"));
         const QFontMetrics fm(ok->font());
         if (fm.horizontalAdvance(ok->text()) >= ok->width() || fm.height() >= ok->height())
