@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -46,10 +47,24 @@ std::vector<QSize> ZoomOutFrames(QSize full) {
 
 namespace {
 
+// The template's 10 point "MS Sans Serif", or the user's font.
 QFont AboutFont() {
-    QFont font(QStringLiteral("MS Sans Serif"), 10);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
+    return DialogFont("MS Sans Serif", 10);
+}
+
+// The application icon at 32 pixels times the ratio of `du` to the
+// template's own dialog units, drawn from the scalable image where the
+// size differs (the plain image, smoothly scaled, where SVG cannot be read).
+QPixmap ScaledIcon(const DialogUnits& du) {
+    QPixmap icon(QStringLiteral(":/icons/quorvel.png"));
+    QFont templateFont(QStringLiteral("MS Sans Serif"), 10);
+    templateFont.setStyleHint(QFont::SansSerif);
+    const int side = qRound(icon.width() * double(du.baseY()) / DialogUnits(templateFont).baseY());
+    if (side == icon.width() || side <= 0)
+        return icon;
+    const QPixmap drawn = QIcon(QStringLiteral(":/icons/quorvel.svg")).pixmap(QSize(side, side));
+    return drawn.isNull() ? icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                          : drawn;
 }
 
 } // namespace
@@ -74,12 +89,16 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W,
     m_pOk->setGeometry(du.rect(74, 72, 50, 14).translated(edge));
     connect(m_pOk, &QPushButton::clicked, this, &CAboutDlg::closeWithZoom);
 
-    // An icon static takes the size of its icon.
+    // An icon static takes the size of its icon: 32 x 32 in the template's
+    // font, grown or shrunk with the user's font so that it keeps its place
+    // in the middle of the box.
     m_pIcon = new QLabel(this);
     m_pIcon->setObjectName(QStringLiteral("icon"));
-    const QPixmap icon(QStringLiteral(":/icons/quorvel.png"));
+    const QPixmap icon = ScaledIcon(du);
     m_pIcon->setPixmap(icon);
-    m_pIcon->setGeometry(QRect(du.rect(90, 12, 14, 13).topLeft(), icon.size()).translated(edge));
+    m_pIcon->setGeometry(
+        QRect(du.rect(90, 12, 14, 13).topLeft(), icon.deviceIndependentSize().toSize())
+            .translated(edge));
 
     m_pLink = new QLabel(QStringLiteral(QUORVEL_WEB_ADDRESS), this);
     m_pLink->setObjectName(QStringLiteral("webLink"));

@@ -31,28 +31,15 @@ ButtonPanel::ButtonPanel(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setAutoFillBackground(true);
     setPalette(LightBluePalette(palette()));
-    QFont font(QString::fromUtf8(tmpl.pszFont), tmpl.nPointSize);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
-
-    const DialogUnits du(this->font());
-    const int edge = frameWidth();
-    setFixedSize(du.x(tmpl.cx) + 2 * edge, du.y(tmpl.cy) + 2 * edge);
 
     // Template order is creation order and so the tab order.
     for (std::size_t i = 0; i < tmpl.nControls; ++i) {
         const DLG_CONTROL& control = tmpl.pControls[i];
-        const QRect rect =
-            du.rect(control.x, control.y, control.cx, control.cy).translated(edge, edge);
         if (control.kind == ControlKind::selector) {
             const int index = IndexOf(IDC_SELECTORS, control.nId);
             auto* selector = new CSelector(this);
             selector->setObjectName(QString::fromUtf8(SLOT_FACTS[std::size_t(index)].selectorName));
             KeepSystemColours(selector);
-            const int height = selector->sizeHint().height();
-            selector->setGeometry(rect.x(), rect.y(), rect.width(), height);
-            // The template's height is that of the field and its open list.
-            selector->SetListHeight(rect.height() - height);
             connect(selector, &QComboBox::currentIndexChanged, this, &ButtonPanel::choicesChanged);
             m_selectors[std::size_t(index)] = selector;
             continue;
@@ -61,7 +48,6 @@ ButtonPanel::ButtonPanel(QWidget* parent) : QFrame(parent) {
             new FramedLabel(control.kind == ControlKind::label ? FramedLabel::Edge::thin
                                                                : FramedLabel::Edge::client,
                             this);
-        label->setGeometry(rect);
         if (control.kind == ControlKind::nameField) {
             label->setObjectName(QStringLiteral("codeplugName"));
             m_nameField = label;
@@ -74,6 +60,10 @@ ButtonPanel::ButtonPanel(QWidget* parent) : QFrame(parent) {
             m_labels[index] = label;
         }
     }
+    LayOut();
+    // Placing ten controls is cheap: a font changed at run time lays the
+    // window out again at once.
+    OnApplicationFontChange(this, [this] { LayOut(); });
     // What a screen reader says for a control is its label's text.
     for (Slot slot : SLOT_ORDER)
         Label(slot)->setBuddy(Selector(slot));
@@ -88,6 +78,28 @@ QWidget* ButtonPanel::Control(int nID) const {
     if (nID == IDC_LABEL_CODEPLUG)
         return m_nameLabel;
     return nID == IDC_CODEPLUG_NAME ? m_nameField : nullptr;
+}
+
+void ButtonPanel::LayOut() {
+    const DLG_TEMPLATE& tmpl = IDD_MAIN_TEMPLATE;
+    setFont(DialogFont(tmpl.pszFont, tmpl.nPointSize));
+    const DialogUnits du(font());
+    const int edge = frameWidth();
+    setFixedSize(du.x(tmpl.cx) + 2 * edge, du.y(tmpl.cy) + 2 * edge);
+    for (std::size_t i = 0; i < tmpl.nControls; ++i) {
+        const DLG_CONTROL& control = tmpl.pControls[i];
+        const QRect rect =
+            du.rect(control.x, control.y, control.cx, control.cy).translated(edge, edge);
+        QWidget* widget = Control(control.nId);
+        if (auto* selector = qobject_cast<CSelector*>(widget)) {
+            const int height = selector->sizeHint().height();
+            selector->setGeometry(rect.x(), rect.y(), rect.width(), height);
+            // The template's height is that of the field and its open list.
+            selector->SetListHeight(rect.height() - height);
+        } else {
+            widget->setGeometry(rect);
+        }
+    }
 }
 
 void ButtonPanel::Retranslate(Language language, bool resetSelection) {

@@ -27,6 +27,10 @@ public:
     void SetCodeplugName(const QString& name);
     // A control of the template by its identifier; nullptr for none.
     QWidget* Control(int nID) const;
+    // The template's font and measures: the user's font (DialogFont) and
+    // every control placed in its dialog units. Run again when the
+    // application's font changes.
+    void LayOut();
 
     // Labels, selector entries and accessible names in `language`. The
     // selectors keep their positions, or all go to entry 0.

@@ -142,7 +142,9 @@ void CQuorvelDlg::reject() {
 void CQuorvelDlg::OnCancel() {
     if (!MayLeave())
         return;
-    WindowSettings{std::nullopt, m_language, m_bOnTop}.Save(frameGeometry().topLeft());
+    // A position the window system does not tell is never written.
+    WindowSettings{std::nullopt, m_language, m_bOnTop}.Save(
+        WindowSystemPlacesWindows() ? std::optional(frameGeometry().topLeft()) : std::nullopt);
     QDialog::reject();
 }
 

@@ -8,10 +8,10 @@
 
 namespace {
 
+// The template's font is a bold 10 point "Microsoft Sans Serif"; the user's
+// font, in bold, takes its place where there is one.
 QFont NoticeFont() {
-    QFont font(QStringLiteral("Microsoft Sans Serif"), 10, QFont::Bold);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
+    return DialogFont("Microsoft Sans Serif", 10, QFont::Bold);
 }
 
 } // namespace

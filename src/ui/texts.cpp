@@ -58,8 +58,13 @@ const TextPair TEXT_PAIRS[] = {
     {"&No", "&No"},
     {"%1 does not look like a codeplug (it lacks the codeplug prefix).",
      "%1 non sembra un codeplug (manca il prefisso dei codeplug)."},
+    {"Wayland does not let programs move their windows: drag the title bar instead.",
+     "Wayland non permette ai programmi di spostare le proprie finestre: trascinare la barra "
+     "del titolo."},
+    {"Wayland does not let programs keep a window on top of the others.",
+     "Wayland non permette ai programmi di tenere una finestra in primo piano."},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::notCodeplugWarning) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::onTopUnavailable) + 1);
 
 } // namespace
 

@@ -53,6 +53,10 @@ enum class TextId {
     yesAnswer,
     noAnswer,
     notCodeplugWarning, // after loading one
+    // Why Move and On Top are greyed where the window system cannot place
+    // windows, in the system's language.
+    moveUnavailable,
+    onTopUnavailable,
 };
 
 QString LanguageText(TextId id, Language language);

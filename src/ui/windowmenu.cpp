@@ -3,8 +3,11 @@
 
 #include "maindialog.h"
 #include "texts.h"
+#include "windowplacement.h"
 
 #include <QKeyEvent>
+
+#include <utility>
 
 namespace {
 
@@ -42,17 +45,33 @@ WindowMenu::WindowMenu(QWidget* parent, Language systemLanguage) : QMenu(parent)
         action->setEnabled(item.enabled);
         if (item.nCommand == IDM_ONTOP)
             m_onTop = action;
+        if (item.nCommand == SC_MOVE)
+            m_move = action;
         const unsigned nID = item.nCommand;
         // The command arrives once the menu has closed.
         connect(
             action, &QAction::triggered, this, [this, nID] { emit commandChosen(nID); },
             Qt::QueuedConnection);
     }
+    if (!WindowSystemPlacesWindows()) {
+        // Said, not left to fail silently: the items stay in their places,
+        // greyed, with the reason where the pointer rests on them.
+        const std::pair<QAction*, TextId> unavailable[] = {{m_move, TextId::moveUnavailable},
+                                                           {m_onTop, TextId::onTopUnavailable}};
+        for (const auto& [action, reason] : unavailable) {
+            action->setEnabled(false);
+            action->setToolTip(LanguageText(reason, systemLanguage));
+            action->setStatusTip(action->toolTip());
+        }
+        setToolTipsVisible(true);
+    }
 }
 
 void WindowMenu::SetOnTop(bool onTop) {
-    m_onTop->setCheckable(onTop);
-    m_onTop->setChecked(onTop);
+    // Where the window cannot stay on top, a tick would claim it does.
+    const bool ticked = onTop && m_onTop->isEnabled();
+    m_onTop->setCheckable(ticked);
+    m_onTop->setChecked(ticked);
 }
 
 bool WindowMenu::PopupForKey(QKeyEvent* event, const QWidget* focus) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window menu ("windowMenu") that stands in for the window system's
 // own: restore, move, size, minimise, maximise and close in the system's
-// language, then our "On Top". Each item carries its command value.
+// language, then our "On Top". Each item carries its command value. Where
+// the window system cannot place windows (Wayland), Move and On Top are
+// disabled, with the reason as their tooltip and status tip.
 #pragma once
 
 #include "catalogue.h"
@@ -26,4 +28,5 @@ signals:
 
 private:
     QAction* m_onTop = nullptr;
+    QAction* m_move = nullptr;
 };

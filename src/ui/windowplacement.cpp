@@ -7,6 +7,11 @@
 #include <QWidget>
 #include <QWindow>
 
+bool WindowSystemPlacesWindows() {
+    // "wayland", "wayland-egl" and the other Wayland plugins.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QPoint CentredOnPrimary(const QSize& frame) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)

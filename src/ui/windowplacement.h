@@ -12,6 +12,12 @@
 
 class QWidget;
 
+// Whether the window system lets a program move its own window, read where
+// it is and keep it above other windows. Wayland compositors do none of
+// these: a position asked for is ignored, and the one read back is only the
+// frame's offset (-3, -30 and the like).
+bool WindowSystemPlacesWindows();
+
 // The frame's top-left corner that centres a frame of `frame` on the
 // primary screen's work area.
 QPoint CentredOnPrimary(const QSize& frame);

@@ -36,11 +36,13 @@ WindowSettings WindowSettings::Load() {
     return loaded;
 }
 
-void WindowSettings::Save(const QPoint& framePosition) const {
+void WindowSettings::Save(const std::optional<QPoint>& framePosition) const {
     QSettings settings;
     settings.beginGroup(GROUP);
-    settings.setValue(QStringLiteral("X"), framePosition.x());
-    settings.setValue(QStringLiteral("Y"), framePosition.y());
+    if (framePosition) {
+        settings.setValue(QStringLiteral("X"), framePosition->x());
+        settings.setValue(QStringLiteral("Y"), framePosition->y());
+    }
     settings.setValue(QStringLiteral("Language"), language == Language::English ? 0 : 1);
     settings.setValue(QStringLiteral("OnTop"), onTop ? 1 : 0);
 }

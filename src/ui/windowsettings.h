@@ -19,5 +19,7 @@ struct WindowSettings {
 
     static WindowSettings Load();
     // Writes all four values; `framePosition` is the frame's corner now.
-    void Save(const QPoint& framePosition) const;
+    // Without one (a window system that does not tell where the window is)
+    // the stored corner stays as it was.
+    void Save(const std::optional<QPoint>& framePosition) const;
 };
