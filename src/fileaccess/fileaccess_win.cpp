@@ -514,8 +514,8 @@ FileError PartlyWritten(const std::string& path, DWORD err) {
     return error;
 }
 
-// A write of `size` bytes at `offset` into an existing file that failed
-// (`err`, 0 for a short write) after `stored` bytes.
+// A write into an existing file that failed (`err`, 0 for a short write)
+// after `stored` bytes.
 FileError WriteFailed(const std::string& path, DWORD err, std::size_t stored) {
     if (stored > 0)
         return PartlyWritten(path, err);
@@ -922,12 +922,15 @@ const char kWhyInPlace[] = "it has other names, access rules a new file does not
 // is asked again after any change rather than trusted.
 FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
     const HANDLE h = target.old.Get();
+    DWORD unknown = 0; // the error of a question the file system did not answer
     const auto allocated = [&](bool& compressed) {
         FILE_STANDARD_INFO standard{};
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
-            !::GetFileInformationByHandle(h, &info))
+            !::GetFileInformationByHandle(h, &info)) {
+            unknown = ::GetLastError();
             return false;
+        }
         compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
         return !compressed && !(info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) &&
                standard.AllocationSize.QuadPart >= static_cast<LONGLONG>(size);
@@ -935,6 +938,8 @@ FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
     bool compressed = false;
     if (allocated(compressed))
         return {};
+    if (unknown != 0)
+        return SystemError(unknown, target.path, true);
     if (!compressed) {
         FILE_SET_SPARSE_BUFFER plain{};
         plain.SetSparse = FALSE;
@@ -946,6 +951,8 @@ FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
                 return SystemError(err, target.path, true);
         } else if (allocated(compressed)) {
             return {};
+        } else if (unknown != 0) {
+            return SystemError(unknown, target.path, true);
         }
     }
     FileError error = MakeError(FileCause::genericException, 0, target.path, true);
