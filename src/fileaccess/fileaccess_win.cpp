@@ -20,6 +20,7 @@
 #undef ReplaceFile
 
 #include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -480,22 +481,45 @@ DWORD Chunk(std::size_t left) {
 }
 
 // Writes all of `size` bytes at `offset`; `err` is 0 for a short write.
-bool WriteFully(HANDLE h, std::uint64_t offset, const void* data, std::size_t size, DWORD& err) {
+// `stored` receives how many bytes the calls reported stored, those of a
+// call that then failed included: the file may have changed that far.
+bool WriteFully(HANDLE h, std::uint64_t offset, const void* data, std::size_t size, DWORD& err,
+                std::size_t* stored = nullptr) {
     const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
+    std::size_t scratch = 0;
+    std::size_t& done = stored ? *stored : scratch;
+    done = 0;
     err = 0;
     while (done < size) {
         OVERLAPPED at = At(offset + done);
         DWORD written = 0;
-        if (!::WriteFile(h, in + done, Chunk(size - done), &written, &at)) {
+        const BOOL ok = ::WriteFile(h, in + done, Chunk(size - done), &written, &at);
+        done += std::min<std::size_t>(written, size - done);
+        if (!ok) {
             err = ::GetLastError();
             return false;
         }
         if (written == 0)
             return false;
-        done += written;
     }
     return true;
+}
+
+// A rewrite in place that failed after it had changed bytes: the file holds
+// part of the new content and part of the old, which "disk full" (nothing
+// changed) must not hide; the system's code stays for its words.
+FileError PartlyWritten(const std::string& path, DWORD err) {
+    FileError error = MakeError(FileCause::genericException, err, path, true);
+    error.partlyWritten = true;
+    return error;
+}
+
+// A write into an existing file that failed (`err`, 0 for a short write)
+// after `stored` bytes.
+FileError WriteFailed(const std::string& path, DWORD err, std::size_t stored) {
+    if (stored > 0)
+        return PartlyWritten(path, err);
+    return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
 }
 
 const wchar_t kTempPrefix[] = L".quorvel-save-";
@@ -884,18 +908,91 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
     return SystemError(err, path, true);
 }
 
-// Rewrites the held old file with `data` where it is and flushes it.
+// Why a save rewrites a file in place, in its refusals.
+const char kWhyInPlace[] = "it has other names, access rules a new file does not take on, or it "
+                           "may not be moved, or its folder refuses new files";
+
+// Makes sure that rewriting the first `size` bytes of the held file needs
+// no new space on the disk, so that a full disk or quota fails the save
+// before its first byte. A file whose clusters are all allocated (neither
+// sparse with holes nor compressed) has them already. The holes of a sparse
+// file are filled by making it an ordinary file, which keeps every byte and
+// fails as a whole when the disk has no room; a compressed file may need
+// more clusters for other bytes, and no call reserves them. The allocation
+// is asked again after any change rather than trusted.
+FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
+    const HANDLE h = target.old.Get();
+    DWORD unknown = 0; // the error of a question the file system did not answer
+    const auto allocated = [&](bool& compressed) {
+        FILE_STANDARD_INFO standard{};
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+            !::GetFileInformationByHandle(h, &info)) {
+            unknown = ::GetLastError();
+            return false;
+        }
+        compressed = (info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
+        return !compressed && !(info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) &&
+               standard.AllocationSize.QuadPart >= static_cast<LONGLONG>(size);
+    };
+    bool compressed = false;
+    if (allocated(compressed))
+        return {};
+    if (unknown != 0)
+        return SystemError(unknown, target.path, true);
+    if (!compressed) {
+        FILE_SET_SPARSE_BUFFER plain{};
+        plain.SetSparse = FALSE;
+        DWORD returned = 0;
+        if (!::DeviceIoControl(h, FSCTL_SET_SPARSE, &plain, sizeof plain, nullptr, 0, &returned,
+                               nullptr)) {
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL)
+                return SystemError(err, target.path, true);
+        } else if (allocated(compressed)) {
+            return {};
+        } else if (unknown != 0) {
+            return SystemError(unknown, target.path, true);
+        }
+    }
+    FileError error = MakeError(FileCause::genericException, 0, target.path, true);
+    error.reason = "cannot be replaced by a new file (" + std::string(kWhyInPlace) +
+                   "), and it is " + std::string(compressed ? "compressed" : "sparse") +
+                   ", so rewriting it where it is could run out of disk space half-way; not "
+                   "written";
+    return error;
+}
+
+// Rewrites the held old file with `data` where it is and flushes it: only
+// when the new content has its length, and only after its clusters are
+// known to be there, so that a full disk fails before the first byte
+// changes.
 FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t size) {
     const std::string& path = target.path;
     const HANDLE h = target.old.Get();
+    const std::uint64_t length = SizeOf(target.oldInfo);
+    if (length != size) {
+        FileError error = MakeError(FileCause::genericException, 0, path, true);
+        error.reason = "cannot be replaced by a new file (" + std::string(kWhyInPlace) +
+                       "), and it is " + std::to_string(length) + " bytes long instead of " +
+                       std::to_string(size) +
+                       ", so rewriting it where it is could leave it torn; not written";
+        return error;
+    }
+    if (FileError error = ReserveClusters(target, size))
+        return error;
     DWORD err = 0;
-    if (!WriteFully(h, 0, data, size, err))
-        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(size);
-    if (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h) ||
-        !::FlushFileBuffers(h))
-        return SystemError(::GetLastError(), path, true);
+    std::size_t stored = 0;
+    if (!WriteFully(h, 0, data, size, err, &stored))
+        return WriteFailed(path, err, stored);
+    DWORD flushed = static_cast<DWORD>(Step("flush", h));
+    if (flushed == 0 && !::FlushFileBuffers(h))
+        flushed = ::GetLastError();
+    if (flushed != 0) {
+        FileError error = SystemError(flushed, path, true);
+        error.writtenNotFlushed = true;
+        return error;
+    }
     return {};
 }
 
@@ -1047,9 +1144,9 @@ FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t c
     if (offset > length || count > length - offset)
         return Fail(ERROR_HANDLE_EOF);
     DWORD err = 0;
-    if (!WriteFully(h, offset, buffer, count, err))
-        return err ? Fail(static_cast<int>(err))
-                   : MakeError(FileCause::diskFull, 0, m_strPath, true);
+    std::size_t stored = 0;
+    if (!WriteFully(h, offset, buffer, count, err, &stored))
+        return WriteFailed(m_strPath, err, stored);
     return {};
 }
 

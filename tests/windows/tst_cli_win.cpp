@@ -2,10 +2,10 @@
 // quorvel-cli.exe as a Windows program on real files: list entries as long
 // as the file system takes them (counted in characters, not UTF-8 bytes),
 // files that another program holds sharing everything or nothing, and
-// names under \\?\ that elsewhere would be devices. This process is the
-// other program. Run under Wine by CTest.
+// names under \\?\ that elsewhere would be devices, and writes cut short
+// part-way. This process is the other program. Run under Wine by CTest.
 //
-// Usage: tst_cli_win QUORVEL_CLI_EXE
+// Usage: tst_cli_win QUORVEL_CLI_EXE [--cut-short]
 
 #include "codeplug.h"
 #include "wintest.h"
@@ -279,13 +279,50 @@ void TestLiteralNames() {
     CHECK_CTX(r.status == 1 && Contains(r.err, "exists and is not a regular file"), Describe(r));
 }
 
+// quorvel-cli.exe whose 4-byte writes the system cuts short after 2 bytes
+// and then fails (the write-cutting library, preloaded into each run). A
+// codeplug patched by set and a settings file with a second name, which
+// export rewrites in place, hold two new bytes and two old ones and say so
+// in the words of quorvel-cli on Linux; a settings file of its own goes
+// through a temporary file and stays whole.
+void TestWritesCutShort() {
+    const std::string dir = g_root + "\\cut";
+    CHECK(MakeDir(dir));
+    const std::string radio = dir + "\\radio.rdt";
+    CHECK(WriteBytes(radio, Codeplug(0x00)));
+    // Wine reports EIO as ERROR_NOT_READY.
+    const std::string partly = "partly written, the file now holds part of the new content and "
+                               "part of the old: Not ready.\r\n";
+    Result r = RunCli(dir, {"set", "radio.rdt", "--top-short", "0x03", "--top-long", "0x03",
+                            "--bottom-short", "0x03", "--bottom-long", "0x03"});
+    CHECK_CTX(r.status == 1 && r.out.empty() && r.err == "quorvel-cli: radio.rdt: " + partly,
+              Describe(r));
+    CHECK(ReadBytes(radio).substr(8999, 4) == std::string("\x03\x03\x00\x00", 4));
+
+    CHECK(WriteBytes(radio, Codeplug(0x03)));
+    const std::string linked = dir + "\\club.dat", own = dir + "\\own.dat";
+    const std::string old(4, '\xFF');
+    CHECK(WriteBytes(linked, old) && WriteBytes(own, old));
+    CHECK(CreateHardLinkW(Raw(dir + "\\club-twin.dat").c_str(), Raw(linked).c_str(), nullptr));
+    r = RunCli(dir, {"export", "radio.rdt", "club.dat"});
+    CHECK_CTX(r.status == 1 && r.out.empty() && r.err == "quorvel-cli: club.dat: " + partly,
+              Describe(r));
+    CHECK(ReadBytes(dir + "\\club-twin.dat") == std::string("\x03\x00\xFF\xFF", 4));
+    r = RunCli(dir, {"export", "radio.rdt", "own.dat"});
+    CHECK_CTX(r.status == 1 && r.out.empty() && r.err == "quorvel-cli: own.dat: Not ready.\r\n",
+              Describe(r));
+    CHECK(ReadBytes(own) == old);
+    CHECK(List(dir, L".quorvel-save-*").empty());
+}
+
 } // namespace
 
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tst_cli_win QUORVEL_CLI_EXE\n");
+    const bool cutShort = argc == 3 && std::wstring(argv[2]) == L"--cut-short";
+    if (argc != 2 && !cutShort) {
+        std::fprintf(stderr, "usage: tst_cli_win QUORVEL_CLI_EXE [--cut-short]\n");
         return 2;
     }
     g_cli = argv[1];
@@ -301,9 +338,19 @@ int main() {
         std::fprintf(stderr, "cannot make a folder for the run\n");
         return 1;
     }
-    TestLongNamesInLists();
-    TestFilesHeldByOtherPrograms();
-    TestLiteralNames();
+    // The writes cut short run alone, with the write-cutting library
+    // preloaded (see tests/windows/CMakeLists.txt).
+    if (cutShort) {
+        if (WriteShimPreloaded())
+            TestWritesCutShort();
+        else
+            std::printf("skipped: a write cut short needs Wine and the write-cutting library of "
+                        "the Linux build\n");
+    } else {
+        TestLongNamesInLists();
+        TestFilesHeldByOtherPrograms();
+        TestLiteralNames();
+    }
     RemoveTree(g_root);
     std::printf("%s: %d failure(s)\n", g_failures ? "FAIL" : "PASS", g_failures);
     return g_failures ? 1 : 0;

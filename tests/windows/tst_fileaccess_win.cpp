@@ -20,7 +20,9 @@
 #undef ReplaceFile // ours, not the macro for ReplaceFileA
 
 #include <shellapi.h>
+#include <winioctl.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,7 +115,7 @@ int HoldMain(int argc, wchar_t** argv) {
 std::string g_root; // a folder of this run's own, removed at the end
 
 const std::string kOld = "old bytes of the codeplug";
-const std::string kNew = "NEW";
+const std::string kNew = "NEW bytes of the codeplug"; // as long as kOld
 
 FileError OpenFile(const std::string& path, CFile::Mode mode) {
     CFile file;
@@ -430,8 +432,7 @@ void TestReplace() {
     CHECK(TempFiles(dir).empty());
     CHECK(SetFileAttributesW(Raw(file).c_str(), FILE_ATTRIBUTE_NORMAL));
 
-    // A hard-linked file is rewritten in place: both names see the new bytes,
-    // and a shorter content leaves no tail of the old one.
+    // A hard-linked file is rewritten in place: both names see the new bytes.
     const std::string linked = dir + "\\linked.rdt", second = dir + "\\second-name.rdt";
     CHECK(WriteBytes(linked, kOld));
     CHECK(CreateHardLinkW(Raw(second).c_str(), Raw(linked).c_str(), nullptr));
@@ -514,6 +515,174 @@ void TestReplaceFailures() {
     CHECK(method == ReplaceMethod::inPlace && ReadBytes(file) == kOld);
     CHECK(TempFiles(dir).empty());
     g_pfnFileStep = nullptr;
+}
+
+// A codeplug's worth of `fill` bytes, "DfuSe" and "Target" in their places.
+std::string Codeplug(char fill) {
+    std::string bytes(CODEPLUG_SIZE, fill);
+    bytes.replace(0, 5, "DfuSe");
+    bytes.replace(11, 6, "Target");
+    return bytes;
+}
+
+// A file is rewritten in place (here: it has a second name) only when that
+// cannot stop half-way for want of space: the new content must have its
+// length, and its clusters must all be there. Anything else is refused
+// before the first byte, the file as it was; a flush that fails after the
+// whole content was written says that it was written.
+void TestRewriteInPlace() {
+    const std::string dir = g_root + "\\inplace";
+    CHECK(MakeDir(dir));
+    const std::string file = dir + "\\radio.rdt", twin = dir + "\\twin.rdt";
+    const std::string old = Codeplug('o'), fresh = Codeplug('n');
+    CHECK(WriteBytes(file, old));
+    CHECK(CreateHardLinkW(Raw(twin).c_str(), Raw(file).c_str(), nullptr));
+    ReplaceMethod method{};
+    for (const std::size_t size : {old.size() - 1, old.size() + 1, std::size_t{4}}) {
+        const FileError e = ReplaceFile(file, fresh.data(), size, &method);
+        const std::string ctx = std::to_string(size) + ": " + Describe(e) + " " + e.SystemText();
+        CHECK_CTX(e.cause == FileCause::genericException && !e.partlyWritten &&
+                      e.SystemText().find(", and it is 262709 bytes long instead of " +
+                                          std::to_string(size) +
+                                          ", so rewriting it where it "
+                                          "is could leave it torn; not "
+                                          "written") != std::string::npos,
+                  ctx);
+        CHECK_CTX(ReadBytes(file) == old && ReadBytes(twin) == old, ctx);
+    }
+
+    g_pfnFileStep = InjectFault;
+    g_faultStep = "flush";
+    g_faultCode = ERROR_WRITE_PROTECT;
+    FileError e = ReplaceFile(file, fresh.data(), fresh.size(), &method);
+    CHECK_CTX(method == ReplaceMethod::inPlace && e.writtenNotFlushed && !e.partlyWritten &&
+                  e.cause == FileCause::accessDenied && e.systemCode == ERROR_WRITE_PROTECT,
+              Describe(e));
+    CHECK(ReadBytes(file) == fresh && ReadBytes(twin) == fresh);
+    g_pfnFileStep = nullptr;
+    CHECK(!ReplaceFile(file, old.data(), old.size(), &method));
+    CHECK(method == ReplaceMethod::inPlace && ReadBytes(twin) == old);
+
+    // A file with holes: no cluster stands behind its bytes yet. Windows
+    // fills them when the file stops being sparse; Wine cannot, so there the
+    // save is refused unwritten.
+    const std::string holes = dir + "\\holes.rdt";
+    {
+        HANDLE h = CreateFileW(Raw(holes).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CHECK(h != INVALID_HANDLE_VALUE);
+        FILE_SET_SPARSE_BUFFER sparse{};
+        sparse.SetSparse = TRUE;
+        DWORD returned = 0;
+        DeviceIoControl(h, FSCTL_SET_SPARSE, &sparse, sizeof sparse, nullptr, 0, &returned,
+                        nullptr);
+        LARGE_INTEGER end{};
+        end.QuadPart = CODEPLUG_SIZE;
+        CHECK(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+        FILE_STANDARD_INFO standard{};
+        CHECK(GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard));
+        CHECK_CTX(standard.AllocationSize.QuadPart < static_cast<LONGLONG>(CODEPLUG_SIZE),
+                  std::to_string(standard.AllocationSize.QuadPart));
+        CloseHandle(h);
+    }
+    CHECK(CreateHardLinkW(Raw(dir + "\\holes-twin.rdt").c_str(), Raw(holes).c_str(), nullptr));
+    e = ReplaceFile(holes, fresh.data(), fresh.size(), &method);
+    if (UnderWine()) {
+        CHECK_CTX(e.cause == FileCause::genericException && !e.partlyWritten &&
+                      e.SystemText().find("it is sparse, so rewriting it where it is could run "
+                                          "out of disk space half-way; not written") !=
+                          std::string::npos,
+                  Describe(e) + " " + e.SystemText());
+        CHECK(ReadBytes(holes) == std::string(CODEPLUG_SIZE, '\0'));
+    } else {
+        CHECK_CTX(!e && method == ReplaceMethod::inPlace, Describe(e));
+        CHECK(ReadBytes(dir + "\\holes-twin.rdt") == fresh);
+        CHECK(!(Attributes(holes) & FILE_ATTRIBUTE_SPARSE_FILE));
+    }
+    CHECK(TempFiles(dir).empty());
+}
+
+// `tst_fileaccess_win --replace PATH FILL` replaces PATH with a codeplug of
+// FILL bytes (a number) and prints how it went: the method, or the failure
+// as "[partly written: ]WORDS, cause N, code C".
+int ReplaceMain(int argc, wchar_t** argv) {
+    if (argc != 4)
+        return 2;
+    const std::string data = Codeplug(static_cast<char>(std::wcstol(argv[3], nullptr, 10)));
+    ReplaceMethod method{};
+    const FileError e = ReplaceFile(Utf8(argv[2]), data.data(), data.size(), &method);
+    if (!e) {
+        std::printf("%s\n", method == ReplaceMethod::inPlace ? "inPlace" : "replaced");
+        return 0;
+    }
+    std::printf("%s%s, cause %d, code %d\n", e.partlyWritten ? "partly written: " : "",
+                e.SystemText().c_str(), static_cast<int>(e.cause), e.systemCode);
+    return 1;
+}
+
+// What `tst_fileaccess_win --replace PATH FILL` printed.
+std::string ReplaceInChild(const std::string& path, int fill) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::string output = path + ".out";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(Raw(output).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" --replace \"" + Wide(path) + L"\" " +
+                           std::to_wstring(fill);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::string printed = "<not run>";
+    const bool started = CreateProcessW(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &process);
+    CloseHandle(out);
+    if (started) {
+        WaitForSingleObject(process.hProcess, 120000);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+        printed = ReadBytes(output);
+    }
+    DeleteFileW(Raw(output).c_str());
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
+        printed.pop_back();
+    return printed;
+}
+
+// A save whose write the system cuts short after 100,000 bytes and then
+// fails with EIO (the write-cutting library, in each child). A file
+// rewritten in place (it has a second name) says it was partly written,
+// never "disk full" as if nothing changed, with the system's own code; it
+// holds that much of the new content and the old rest. A file of its own
+// goes through a temporary file, so the same failure leaves it whole.
+void TestWriteCutShort() {
+    const std::size_t part = 100000;
+    const std::string dir = g_root + "\\cut";
+    CHECK(MakeDir(dir));
+    const std::string old = Codeplug('o'), fresh = Codeplug(7);
+    for (const bool hardLinked : {true, false}) {
+        const std::string file = dir + (hardLinked ? "\\linked.rdt" : "\\own.rdt");
+        CHECK(WriteBytes(file, old));
+        if (hardLinked)
+            CHECK(CreateHardLinkW(Raw(file + ".twin").c_str(), Raw(file).c_str(), nullptr));
+        const std::string printed = ReplaceInChild(file, 7);
+        const std::string ctx = std::string(hardLinked ? "hard-linked: " : "own: ") + printed;
+        const std::string now = ReadBytes(file);
+        if (hardLinked) {
+            // Wine reports EIO as ERROR_NOT_READY.
+            CHECK_CTX(printed == "partly written: Not ready., cause 1, code 21", ctx);
+            CHECK_CTX(now == fresh.substr(0, part) + old.substr(part), ctx);
+            CHECK(ReadBytes(file + ".twin") == now);
+        } else {
+            CHECK_CTX(printed == "Not ready., cause 1, code 21", ctx);
+            CHECK_CTX(now == old, ctx);
+        }
+        CHECK_CTX(TempFiles(dir).empty(), ctx);
+    }
 }
 
 void TestStaleTemps() {
@@ -637,10 +806,12 @@ void TestReplaceFollowsTheNameNow() {
         {"replace", false, ReplaceMethod::atomic},
         {"opened", true, ReplaceMethod::inPlace},
     };
+    // As long as the new content, so that the in-place way may write them.
+    const std::string first(kNew.size(), '1'), second(kNew.size(), '2');
     for (const auto& c : cases) {
         const std::string ctx = std::string(c.step) + (c.hardLinked ? " hard-linked" : "");
-        CHECK(WriteBytes(name, "first file"));
-        CHECK(WriteBytes(other, "second file"));
+        CHECK(WriteBytes(name, first));
+        CHECK(WriteBytes(other, second));
         if (c.hardLinked) {
             DeleteFileW(Raw(a + "\\link").c_str());
             DeleteFileW(Raw(b + "\\link").c_str());
@@ -659,7 +830,7 @@ void TestReplaceFollowsTheNameNow() {
                   ctx + ": " + Describe(e) + " swaps " + std::to_string(swaps) + " method " +
                       std::to_string(static_cast<int>(method)));
         CHECK_CTX(ReadBytes(name) == kNew, ctx + ": " + ReadBytes(name));
-        CHECK_CTX(ReadBytes(other) == "first file", ctx + ": " + ReadBytes(other));
+        CHECK_CTX(ReadBytes(other) == first, ctx + ": " + ReadBytes(other));
         for (const std::string& dir : {a, b}) {
             // Wine deletes a file through its handle by the name it was
             // opened with, so the temporary file made before the swap and
@@ -780,6 +951,25 @@ void TestSyncGroup() {
     CHECK(ReadBytes(file)[0] == 'X');
 }
 
+void RunAllButCutShort() {
+    TestOpenCauses();
+    TestReportTextsOfEveryCause();
+    TestLocks();
+    TestNotRegular();
+    TestLiteralNames();
+    TestReadWrite();
+    TestNames();
+    TestReplace();
+    TestReplaceFailures();
+    TestRewriteInPlace();
+    TestStaleTemps();
+    TestOpenFollowsTheNameNow();
+    TestReplaceFollowsTheNameNow();
+    TestWriteChecksTheLength();
+    TestApplyToAFileChangedBeforeTheWrite();
+    TestSyncGroup();
+}
+
 } // namespace
 
 int main() {
@@ -787,6 +977,8 @@ int main() {
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc > 1 && std::wstring(argv[1]) == L"--hold")
         return HoldMain(argc, argv);
+    if (argc > 1 && std::wstring(argv[1]) == L"--replace")
+        return ReplaceMain(argc, argv);
 
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -798,21 +990,19 @@ int main() {
         std::fprintf(stderr, "cannot make %s\n", g_root.c_str());
         return 1;
     }
-    TestOpenCauses();
-    TestReportTextsOfEveryCause();
-    TestLocks();
-    TestNotRegular();
-    TestLiteralNames();
-    TestReadWrite();
-    TestNames();
-    TestReplace();
-    TestReplaceFailures();
-    TestStaleTemps();
-    TestOpenFollowsTheNameNow();
-    TestReplaceFollowsTheNameNow();
-    TestWriteChecksTheLength();
-    TestApplyToAFileChangedBeforeTheWrite();
-    TestSyncGroup();
+    // The tests of a write cut short run alone, with the write-cutting
+    // library preloaded (see tests/windows/CMakeLists.txt).
+    if (argc > 1 && std::wstring(argv[1]) == L"--cut-short") {
+        if (!WriteShimPreloaded()) {
+            std::printf("skipped: a write cut short needs Wine and the write-cutting library of "
+                        "the Linux build\n");
+            RemoveTree(g_root);
+            return 0;
+        }
+        TestWriteCutShort();
+    } else {
+        RunAllButCutShort();
+    }
     SetCurrentDirectoryW(temp);
     RemoveTree(g_root);
     std::printf("%s: %d failure(s)\n", g_failures ? "FAIL" : "PASS", g_failures);

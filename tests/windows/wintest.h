@@ -134,3 +134,22 @@ inline std::string MakeRunFolder(const char* name) {
         Utf8(root) + "\\" + name + "-" + std::to_string(GetCurrentProcessId());
     return MakeDir(folder) ? folder : std::string();
 }
+
+// Whether the write-cutting library of the Linux build's tests
+// (tests/model/writeshim.cpp) is preloaded into this process, as CTest does
+// for the tests of a write cut short. Under Wine, where a file write is a
+// Linux pwrite, it makes the first write of more than QUORVEL_SHIM_AFTER
+// bytes in each process store only that many and the next one fail with
+// EIO, as a failing disk would. Wine starts a process with the Linux
+// environment of its parent, so the programs this one starts have it too.
+inline bool WriteShimPreloaded() {
+    wchar_t value[4096];
+    const DWORD n = GetEnvironmentVariableW(L"LD_PRELOAD", value, 4096);
+    if (!UnderWine() || n == 0 || n >= 4096 || value[0] != L'/' ||
+        GetEnvironmentVariableW(L"QUORVEL_SHIM", nullptr, 0) == 0)
+        return false;
+    std::wstring seen = L"Z:" + std::wstring(value, n); // Wine's Z: drive is the root
+    for (wchar_t& c : seen)
+        c = c == L'/' ? L'\\' : c;
+    return GetFileAttributesW(seen.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
