@@ -874,7 +874,12 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
-    const int err = WriteFully(static_cast<int>(m_handle), buffer, count, offset);
+    std::size_t done = 0;
+    const int err = WriteFully(static_cast<int>(m_handle), buffer, count, offset, &done);
+    // Bytes already stored are not taken back: say so rather than suggest the
+    // file is as it was.
+    if (err != 0 && done > 0)
+        return PartlyWritten(m_strPath, err);
     if (err > 0)
         return Fail(err);
     if (err < 0)

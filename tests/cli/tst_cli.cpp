@@ -114,6 +114,7 @@ private slots:
     void oneBadFileAmongGood_data();
     void oneBadFileAmongGood();
     void failedWriteLosesNothing();
+    void writeCutShortIsPartlyWritten();
     void unchangedFilesAreNotWritten();
     void filesFromLists_data();
     void filesFromLists();
@@ -489,6 +490,38 @@ void TestCli::failedWriteLosesNothing() {
                         "4 bytes to write; not written\n");
     QCOMPARE(Read(path("old.dat")), QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// A patch whose write stops after two of its four bytes says so: the file
+// holds part of the new choices, which "Input/output error" alone hides.
+void TestCli::writeCutShortIsPartlyWritten() {
+#ifndef QUORVEL_WRITE_SHIM
+    QSKIP("no preload library to cut a write short on this system");
+#else
+    const QByteArray original = MakeCodeplug(KNOWN);
+    QVERIFY(Write(path("a.rdt"), original));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A preloaded library comes before the sanitizers' runtime.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    env.insert("LD_PRELOAD", QStringLiteral(QUORVEL_WRITE_SHIM));
+    env.insert("QUORVEL_SHIM", "fail");
+    env.insert("QUORVEL_SHIM_AFTER", "2");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUORVEL_CLI_PATH),
+            {"set", path("a.rdt"), "--top-short", "0x01", "--bottom-short", "0x01", "--top-long",
+             "0x01", "--bottom-long", "0x01"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             "quorvel-cli: " + path("a.rdt") +
+                 ": partly written, the file now holds part of the new content and part of the "
+                 "old: Input/output error\n");
+    const QByteArray now = Read(path("a.rdt"));
+    QCOMPARE(now.size(), original.size());
+    QCOMPARE(now.mid(8999, 2), QByteArray("\x01\x01", 2));
+    QCOMPARE(now.mid(9001, 2), original.mid(9001, 2));
+#endif
 }
 
 // A file that already holds the choices is reported, not rewritten.
