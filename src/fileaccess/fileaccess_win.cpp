@@ -603,7 +603,28 @@ FileError ReplaceOnce(const std::string& path, const std::wstring& target, const
         }
     }
     if (exists && check) {
-        const std::string refusal = check(StampOf(info));
+        // Read through the handle held, so the check sees the locked file.
+        const HANDLE held = old.Get();
+        const OldFileReader read = [held, &path](std::uint64_t offset, void* buffer,
+                                                 std::size_t count, std::size_t& done) {
+            auto* out = static_cast<unsigned char*>(buffer);
+            done = 0;
+            while (done < count) {
+                OVERLAPPED at = At(offset + done);
+                DWORD got = 0;
+                if (!::ReadFile(held, out + done, Chunk(count - done), &got, &at)) {
+                    const DWORD err = ::GetLastError();
+                    if (err == ERROR_HANDLE_EOF)
+                        break;
+                    return SystemError(err, path, true);
+                }
+                if (got == 0)
+                    break;
+                done += got;
+            }
+            return FileError{};
+        };
+        const std::string refusal = check(OldFile(StampOf(info), read));
         if (!refusal.empty()) {
             FileError refused = MakeError(FileCause::genericException, 0, path, false);
             refused.reason = refusal;

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,17 @@ void CQuorvelDlg::OnInitDialog() {
     m_language = settings.language;
     SetOnTop(settings.onTop);
     Retranslate(true);
+    if (!settings.unusableFile.isEmpty()) {
+        // Once, over the window, in the system's language (the interface
+        // language is one of the settings that could not be read). A box,
+        // not a line on standard error: started from a menu, the editor has
+        // nobody reading that, and the user should know why nothing is
+        // remembered.
+        const QString text = LanguageText(TextId::settingsNotUsable, m_systemLanguage)
+                                 .arg(QDir::toNativeSeparators(settings.unusableFile));
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowMessage(this, text); }, Qt::QueuedConnection);
+    }
 }
 
 void CQuorvelDlg::Retranslate(bool resetSelection) {
@@ -142,7 +154,7 @@ void CQuorvelDlg::reject() {
 void CQuorvelDlg::OnCancel() {
     if (!MayLeave())
         return;
-    WindowSettings{std::nullopt, m_language, m_bOnTop}.Save(frameGeometry().topLeft());
+    WindowSettings{std::nullopt, m_language, m_bOnTop, {}}.Save(frameGeometry().topLeft());
     QDialog::reject();
 }
 
@@ -243,7 +255,7 @@ void CQuorvelDlg::OnDropFiles(const QString& file, ButtonPanel::DropTarget targe
 
 bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
     const Outcome outcome = m_document.LoadCodeplug(path);
-    if (ReportFailure(this, outcome))
+    if (ReportFailure(this, outcome, m_language))
         return false;
     // Slot by slot in screen order, each unknown code with its own box.
     m_panel->ShowChoices(ButtonChoices());
@@ -262,15 +274,12 @@ bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
 }
 
 bool CQuorvelDlg::SaveCodeplug(const std::string& path) {
-    const CodeplugSavePlan plan = PlanCodeplugSave(this, m_document, path, m_language);
-    if (plan.step == CodeplugSavePlan::Step::reload)
+    const CodeplugSaveResult saved = SaveCodeplugAskingFirst(this, m_document, path, m_language);
+    if (saved.reload)
         LoadCodeplug(CodeplugPath());
-    if (plan.step != CodeplugSavePlan::Step::save)
+    if (!saved.outcome || ReportFailure(this, *saved.outcome, m_language))
         return false;
-    const Outcome outcome = m_document.SaveCodeplug(path, plan.check);
-    if (ReportFailure(this, outcome))
-        return false;
-    ShowCodeplugDone(path, *outcome.notice);
+    ShowCodeplugDone(path, *saved.outcome->notice);
     return true;
 }
 
@@ -300,7 +309,7 @@ bool CQuorvelDlg::SaveButtonSettings(const std::string& path) {
 }
 
 bool CQuorvelDlg::ShowDone(const Outcome& outcome) {
-    if (ReportFailure(this, outcome))
+    if (ReportFailure(this, outcome, m_language))
         return false;
     ShowNotice(this, *outcome.notice, m_language);
     return true;

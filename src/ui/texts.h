@@ -53,6 +53,18 @@ enum class TextId {
     yesAnswer,
     noAnswer,
     notCodeplugWarning, // after loading one
+    // The reasons a file was not written, each the model's English words
+    // with "%1", "%2" where they hold a name, a number or the system's words.
+    reasonNameChanged,
+    reasonTornInPlace,
+    reasonChanged,
+    reasonNotCodeplug,
+    reasonAppeared,
+    reasonUnreadable,
+    writtenNotFlushed, // "%1": the system's words
+    // At start, when the settings file is not one the editor may use.
+    // "%1": the file's path.
+    settingsNotUsable,
 };
 
 QString LanguageText(TextId id, Language language);
