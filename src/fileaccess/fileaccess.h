@@ -51,6 +51,11 @@ struct FileError {
     // An in-place rewrite stored every byte and only the flush failed: the
     // file holds the new content, which may not be on the disk yet.
     bool writtenNotFlushed = false;
+    // An in-place rewrite failed after it had changed bytes: the file holds
+    // part of the new content and part of the old. The cause is then never
+    // diskFull, which would say that nothing changed; SystemText still gives
+    // the system's words for what stopped the write.
+    bool partlyWritten = false;
     std::string path; // as passed to the open
 
     bool Failed() const { return cause != FileCause::none || notRegular; }

@@ -13,7 +13,8 @@ namespace {
 // The reasons the editor has words for, each matched by its English row.
 constexpr TextId REASONS[] = {TextId::reasonNameChanged, TextId::reasonTornInPlace,
                               TextId::reasonChanged,     TextId::reasonNotCodeplug,
-                              TextId::reasonAppeared,    TextId::reasonUnreadable};
+                              TextId::reasonAppeared,    TextId::reasonUnreadable,
+                              TextId::reasonSizeLimit};
 
 // The English row as a pattern: its "%1" and "%2" match anything.
 QRegularExpression PatternOf(const QString& english) {
@@ -57,7 +58,10 @@ QString ReasonWords(const std::string& reason, Language language) {
 
 QString FailureWords(const FileError& error, Language language) {
     QString words;
-    if (error.writtenNotFlushed)
+    if (error.partlyWritten)
+        words = LanguageText(TextId::partlyWritten, language)
+                    .arg(QString::fromStdString(error.SystemText()));
+    else if (error.writtenNotFlushed)
         words = LanguageText(TextId::writtenNotFlushed, language)
                     .arg(QString::fromStdString(error.SystemText()));
     else if (!error.reason.empty())

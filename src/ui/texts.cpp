@@ -82,8 +82,15 @@ const TextPair TEXT_PAIRS[] = {
      "Il file delle impostazioni %1 non è un file regolare, o è un collegamento a qualcosa che "
      "non è un file di impostazioni.\nÈ stato lasciato com'è: l'editor parte con le "
      "impostazioni predefinite e questa volta non le ricorda."},
+    {"the file-size limit of this process (ulimit -f) is %1 bytes, below the %2 bytes to "
+     "write; not written",
+     "il limite di dimensione dei file di questo processo (ulimit -f) è di %1 byte, sotto i %2 "
+     "byte da scrivere; non scritto"},
+    {"partly written, the file now holds part of the new content and part of the old: %1",
+     "scritto in parte, il file ora contiene in parte il contenuto nuovo e in parte il vecchio: "
+     "%1"},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::settingsNotUsable) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::partlyWritten) + 1);
 
 } // namespace
 

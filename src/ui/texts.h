@@ -65,6 +65,8 @@ enum class TextId {
     // At start, when the settings file is not one the editor may use.
     // "%1": the file's path.
     settingsNotUsable,
+    reasonSizeLimit,
+    partlyWritten, // "%1": the system's words
 };
 
 QString LanguageText(TextId id, Language language);

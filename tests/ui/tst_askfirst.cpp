@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -546,6 +547,18 @@ void TestAskFirst::failuresAreWorded_data() {
         << "replaced"
         << "%1: another program replaced the file while it was in use; not written"
         << "%1: un altro programma ha sostituito il file mentre era in uso; non scritto";
+    QTest::newRow("past the file-size limit")
+        << "size limit"
+        << "%1: the file-size limit of this process (ulimit -f) is 102400 bytes, below the "
+           "262709 bytes to write; not written"
+        << "%1: il limite di dimensione dei file di questo processo (ulimit -f) è di 102400 "
+           "byte, sotto i 262709 byte da scrivere; non scritto";
+    QTest::newRow("partly written")
+        << "partly written"
+        << "%1: partly written, the file now holds part of the new content and part of the "
+           "old: File too large"
+        << "%1: scritto in parte, il file ora contiene in parte il contenuto nuovo e in parte "
+           "il vecchio: File too large";
 }
 
 void TestAskFirst::failuresAreWorded() {
@@ -571,15 +584,31 @@ void TestAskFirst::failuresAreWorded() {
         // cannot be written without a moment of a torn file.
         QVERIFY(::link(qPrintable(target), qPrintable(Path("second-name.rdt"))) == 0);
         outcome = document.SaveCodeplug(Std(target));
-    } else {
+    } else if (refusal == "replaced") {
         // Only a race shows this one: its outcome as the file access gives it.
         outcome.failure = Failure::open;
         outcome.error = {.cause = FileCause::genericException,
                          .reason = "another program replaced the file while it was in use; "
                                    "not written",
                          .path = Std(target)};
+    } else if (refusal == "size limit") {
+        // Only a process with a file-size limit meets these two; their
+        // outcomes as the file access gives them.
+        outcome.failure = Failure::open;
+        outcome.error = {.cause = FileCause::genericException,
+                         .systemCode = EFBIG,
+                         .reason = "the file-size limit of this process (ulimit -f) is 102400 "
+                                   "bytes, below the 262709 bytes to write; not written",
+                         .path = Std(target)};
+    } else {
+        outcome.failure = Failure::io;
+        outcome.error = {.cause = FileCause::genericException,
+                         .systemCode = EFBIG,
+                         .afterOpen = true,
+                         .partlyWritten = true,
+                         .path = Std(target)};
     }
-    QCOMPARE(outcome.failure, Failure::open);
+    QVERIFY(outcome.failure == Failure::open || outcome.failure == Failure::io);
     const QString name = refusal == "changed" ? m_codeplug : target;
     for (const Language language : {Language::English, Language::Italian}) {
         ScriptedDialogs script;
