@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Causes of a file failure. The numbers are those of the report texts: the
@@ -164,10 +165,26 @@ enum class ReplaceMethod {
     inPlace, // the old file rewritten where it is, then flushed
 };
 
+// Reads up to `count` bytes at `offset` of the file a ReplaceCheck is asked
+// about, the one the save holds locked; `done` receives the count, fewer
+// only at the end of the file.
+using OldFileReader = std::function<FileError(std::uint64_t offset, void* buffer, std::size_t count,
+                                              std::size_t& done)>;
+
+// The existing file ReplaceFile is about to replace: its stamp, and a way to
+// read it that does not let go of the lock.
+struct OldFile : FileStamp {
+    OldFile(const FileStamp& stamp, OldFileReader reader = {})
+        : FileStamp(stamp), read(std::move(reader)) {}
+    // Empty where the file cannot be read: a check that needs the bytes
+    // then cannot tell.
+    OldFileReader read;
+};
+
 // A question ReplaceFile puts about the file it is about to replace, asked
 // of the very file it holds locked and will write: an empty answer lets the
 // save go on, any other is the reason it stops (FileError::reason).
-using ReplaceCheck = std::function<std::string(const FileStamp& old)>;
+using ReplaceCheck = std::function<std::string(const OldFile& old)>;
 
 // Replaces the contents of the file at `path` with `size` bytes of `data`,
 // or creates it. A symbolic link is resolved once, at the start, and stays

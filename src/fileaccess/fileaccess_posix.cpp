@@ -788,6 +788,46 @@ FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t
         *written = StampOf(st);
     return {};
 }
+// Reads the old file for a ReplaceCheck. The descriptor held is opened for
+// writing only, so the file is opened again for reading, without a lock of
+// its own (ours is held), and must be the file held.
+OldFileReader OldFileReaderOf(int dirFd, const std::string& base, const std::string& path,
+                              const struct stat& held) {
+    return [dirFd, base, path, held](std::uint64_t offset, void* buffer, std::size_t count,
+                                     std::size_t& done) -> FileError {
+        done = 0;
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return AfterOpen(path, EINVAL);
+        int fd;
+        do {
+            fd = ::openat(dirFd, base.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno == ELOOP || errno == ENOENT ? NameChanged(path) : AfterOpen(path, errno);
+        const Descriptor reader(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return AfterOpen(path, errno);
+        if (!SameInode(st, held))
+            return NameChanged(path);
+        auto* out = static_cast<unsigned char*>(buffer);
+        while (done < count) {
+            const ssize_t n =
+                ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return AfterOpen(path, errno);
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    };
+}
+
 } // namespace
 
 std::string SystemErrorText(int code) {
@@ -947,7 +987,9 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
     if (FileError error = OpenTarget(path, target))
         return error;
     if (target.Exists() && check) {
-        std::string refusal = check(StampOf(target.oldStat));
+        std::string refusal =
+            check(OldFile(StampOf(target.oldStat),
+                          OldFileReaderOf(target.dir.Get(), target.base, path, target.oldStat)));
         if (!refusal.empty())
             return WithReason(path, std::move(refusal));
     }

@@ -1005,7 +1005,29 @@ FileError ReplaceOnce(SaveTarget& target, const void* data, std::size_t size, Re
     if (FileError error = OpenTarget(target, swapped); error || swapped)
         return error;
     if (target.Exists() && check) {
-        const std::string refusal = check(StampOf(target.oldInfo));
+        // Read through the handle held: the exclusive lock refuses any other.
+        const HANDLE held = target.old.Get();
+        const std::string& name = target.path;
+        const OldFileReader read = [held, &name](std::uint64_t offset, void* buffer,
+                                                 std::size_t count, std::size_t& done) {
+            auto* out = static_cast<unsigned char*>(buffer);
+            done = 0;
+            while (done < count) {
+                OVERLAPPED at = At(offset + done);
+                DWORD got = 0;
+                if (!::ReadFile(held, out + done, Chunk(count - done), &got, &at)) {
+                    const DWORD err = ::GetLastError();
+                    if (err == ERROR_HANDLE_EOF)
+                        break;
+                    return SystemError(err, name, true);
+                }
+                if (got == 0)
+                    break;
+                done += got;
+            }
+            return FileError{};
+        };
+        const std::string refusal = check(OldFile(StampOf(target.oldInfo), read));
         if (!refusal.empty()) {
             FileError refused = MakeError(FileCause::genericException, 0, target.path, false);
             refused.reason = refusal;

@@ -75,6 +75,68 @@ std::uint64_t HashBytes(const std::uint8_t* bytes, std::size_t size) {
     return hash;
 }
 
+// Reads the whole of a file a save is about to replace, in pieces, for its
+// hash and its first bytes; false (with `error`) when it could not.
+bool ReadOldFile(const OldFile& old, DiskIdentity& found, bool& looksLikeCodeplug,
+                 FileError& error) {
+    found = DiskIdentity{old, 0xcbf29ce484222325ULL};
+    if (!old.read) {
+        error.reason = "no way to read it here";
+        return false;
+    }
+    std::vector<std::uint8_t> piece(std::size_t(1) << 16);
+    std::uint8_t head[CODEPLUG_PREFIX_SIZE] = {};
+    std::uint64_t total = 0;
+    for (;;) {
+        std::size_t done = 0;
+        if (FileError failed = old.read(total, piece.data(), piece.size(), done)) {
+            error = std::move(failed);
+            return false;
+        }
+        if (done == 0)
+            break;
+        for (std::size_t i = 0; i < done; ++i) {
+            if (total + i < sizeof head)
+                head[total + i] = piece[i];
+            found.hash ^= piece[i];
+            found.hash *= 0x100000001b3ULL;
+        }
+        total += done;
+    }
+    // What was read is what the hash stands for.
+    found.stamp.size = total;
+    looksLikeCodeplug = LooksLikeCodeplug(
+        head, static_cast<std::size_t>(std::min<std::uint64_t>(total, sizeof head)));
+    return true;
+}
+
+// The question a codeplug save puts to the file it holds locked.
+ReplaceCheck CheckFor(const Replaceable& replaceable, DiskCheck& check) {
+    return [replaceable, &check](const OldFile& old) -> std::string {
+        const auto refuse = [&check](DiskChange change, std::string reason) {
+            check.change = change;
+            return reason;
+        };
+        if (!replaceable.fileExpected)
+            return refuse(DiskChange::appeared, REASON_APPEARED);
+        bool looksLikeCodeplug = false;
+        FileError error;
+        if (!ReadOldFile(old, check.found, looksLikeCodeplug, error)) {
+            // A name replaced meanwhile has words of its own.
+            if (!error.reason.empty() && error.cause != FileCause::none)
+                return refuse(DiskChange::unknown, error.reason);
+            return refuse(DiskChange::unknown,
+                          REASON_UNREADABLE + error.SystemText() + REASON_UNREADABLE_END);
+        }
+        if (replaceable.bytes && replaceable.bytes->SameBytes(check.found))
+            return {};
+        if (replaceable.anyCodeplug)
+            return looksLikeCodeplug ? std::string()
+                                     : refuse(DiskChange::notCodeplug, REASON_NOT_CODEPLUG);
+        return refuse(DiskChange::changed, REASON_CHANGED);
+    };
+}
+
 // The length as it is now, asked of the locked file: a program that ignores
 // the lock may have cut or grown it since it was opened.
 Outcome LengthNow(CFile& file, std::uint64_t expected) {
@@ -317,19 +379,30 @@ void CCodeplugDocument::StoreSlotInCodeplug(Slot slot) {
         m_codeplug.Data()[FactsOf(slot).offset.value] = code;
 }
 
-Outcome CCodeplugDocument::SaveCodeplug(const std::string& path, const ReplaceCheck& check) {
+Outcome CCodeplugDocument::SaveCodeplug(const std::string& path,
+                                        const std::optional<Replaceable>& replaceable,
+                                        DiskCheck* check) {
     for (Slot slot : SLOT_ORDER)
         StoreSlotInCodeplug(slot);
+    DiskCheck found;
     FileStamp stamp;
-    if (FileError error =
-            ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE, nullptr, check, &stamp))
-        return IoFailed(std::move(error));
+    const FileError error =
+        ReplaceFile(path, m_codeplug.Data(), CODEPLUG_SIZE, nullptr,
+                    replaceable ? CheckFor(*replaceable, found) : ReplaceCheck(), &stamp);
+    if (check)
+        *check = found;
+    if (error)
+        return IoFailed(error);
     m_savedChoices = m_choices;
     m_strCodeplugPath = path;
     m_identity = DiskIdentity{stamp, HashBytes(m_codeplug.Data(), CODEPLUG_SIZE)};
     Outcome outcome = Succeeded(Notice::CodeplugWritten);
     outcome.stamp = stamp;
     return outcome;
+}
+
+Replaceable CCodeplugDocument::OwnFile() const {
+    return {true, false, m_identity};
 }
 
 Outcome CCodeplugDocument::ApplyButtonsToCodeplug(const std::string& path, Patch patch) const {
@@ -360,30 +433,4 @@ bool CCodeplugDocument::IsModified() const {
 
 bool CCodeplugDocument::LooksLikeCodeplug() const {
     return ::LooksLikeCodeplug(m_codeplug.Data(), CODEPLUG_SIZE);
-}
-
-DiskChange CCodeplugDocument::ChangedOnDisk(FileError* error) const {
-    if (!m_identity)
-        return DiskChange::unknown;
-    CFile file;
-    if (FileError failed = file.Open(m_strCodeplugPath, CFile::Mode::read)) {
-        const bool missing = failed.cause == FileCause::fileNotFound;
-        if (error)
-            *error = std::move(failed);
-        return missing ? DiskChange::missing : DiskChange::unknown;
-    }
-    // Same bytes, same answer: a program that rewrote the file with what it
-    // held changed nothing worth asking about.
-    if (file.GetLength() != m_identity->stamp.size)
-        return DiskChange::changed;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_identity->stamp.size));
-    std::size_t done = 0;
-    if (FileError failed = file.ReadAt(0, bytes.data(), bytes.size(), done)) {
-        if (error)
-            *error = std::move(failed);
-        return DiskChange::unknown;
-    }
-    if (done != bytes.size() || HashBytes(bytes.data(), done) != m_identity->hash)
-        return DiskChange::changed;
-    return DiskChange::unchanged;
 }

@@ -155,21 +155,57 @@ Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes);
 // and `stamp` is the file read.
 Outcome ReadCodeplugPrefix(const std::string& path);
 
-// What the document knows of the codeplug file it last loaded or saved.
+// What the document knows of the codeplug file it last loaded or saved, or
+// of a file a save found in its way.
 struct DiskIdentity {
     FileStamp stamp;        // device, inode, size, modification time
     std::uint64_t hash = 0; // of its bytes (FNV-1a, 64 bits)
-    bool operator==(const DiskIdentity&) const = default;
+    // Same bytes, same file for the user: a program that wrote back what a
+    // file held changed nothing worth asking about.
+    bool SameBytes(const DiskIdentity& other) const {
+        return stamp.size == other.stamp.size && hash == other.hash;
+    }
 };
 
-// Whether the file at the document's path still holds what was loaded or
-// saved there.
-enum class DiskChange {
-    unchanged, // the same bytes (even if another program rewrote them)
-    changed,   // other bytes or another length
-    missing,   // no file at the path any more
-    unknown,   // it could not be read: `error` says why
+// What a codeplug save may replace. It is asked of the file the save holds
+// locked, right before the write, so a change made before the lock is seen
+// and one made after it cannot happen.
+struct Replaceable {
+    // False: there was no file; one that appears meanwhile was never looked
+    // at, and is not replaced.
+    bool fileExpected = true;
+    // Any file with the codeplug prefix may be replaced.
+    bool anyCodeplug = false;
+    // A file holding exactly these bytes may be replaced: what the document
+    // loaded or saved, or what the user agreed to overwrite.
+    std::optional<DiskIdentity> bytes;
 };
+
+// Why a save's check refused the file it found.
+enum class DiskChange {
+    none,        // not refused by the check
+    changed,     // other bytes than expected
+    notCodeplug, // no codeplug prefix, and not the bytes agreed to
+    appeared,    // a file where there was none
+    unknown,     // it could not be read, so nobody can tell: not written
+};
+
+// What a save's check found; `found` is the file as it was, which a later
+// save can be told to replace (Replaceable::bytes) once the user agreed.
+struct DiskCheck {
+    DiskChange change = DiskChange::none;
+    DiskIdentity found;
+};
+
+// The words of a check's refusal (FileError::reason), English as the model's
+// words are; the editor words them in its language.
+inline constexpr const char* REASON_CHANGED = "was changed by another program; not written";
+inline constexpr const char* REASON_NOT_CODEPLUG = "does not look like a codeplug; not replaced";
+inline constexpr const char* REASON_APPEARED = "appeared while the editor was saving; not replaced";
+// Followed by the system's words and REASON_UNREADABLE_END.
+inline constexpr const char* REASON_UNREADABLE =
+    "could not be read to compare it with what the editor expects there (";
+inline constexpr const char* REASON_UNREADABLE_END = "); not written";
 
 class CCodeplugDocument {
 public:
@@ -178,9 +214,16 @@ public:
     Outcome LoadCodeplug(const std::string& path);
     // Stores the choices into the image (a slot at "-- Don't Change! --"
     // keeps its byte; the image keeps them whatever happens next), then
-    // writes the whole image. `check` is asked about an existing file before
-    // it is replaced (see ReplaceFile).
-    Outcome SaveCodeplug(const std::string& path, const ReplaceCheck& check = {});
+    // writes the whole image. With `replaceable`, an existing file is
+    // replaced only as it allows, asked of the locked file right before the
+    // write; a refusal is a failure with its reason, and `check` says what
+    // was found. Without, whatever is there is replaced.
+    Outcome SaveCodeplug(const std::string& path,
+                         const std::optional<Replaceable>& replaceable = std::nullopt,
+                         DiskCheck* check = nullptr);
+    // What replacing the document's own file needs: the bytes it loaded or
+    // saved there.
+    Replaceable OwnFile() const;
     Outcome ApplyButtonsToCodeplug(const std::string& path,
                                    Patch patch = Patch::codeplugsOnly) const;
     Outcome SaveButtonSettings(const std::string& path);
@@ -204,9 +247,6 @@ public:
 
     // The file last loaded or saved, as it was then; empty until then.
     const std::optional<DiskIdentity>& Identity() const { return m_identity; }
-    // Compares the file now at Path() with Identity(), reading it under the
-    // readers' share rule; a caller asks before overwriting it.
-    DiskChange ChangedOnDisk(FileError* error = nullptr) const;
 
 private:
     void StoreSlotInCodeplug(Slot slot);

@@ -20,20 +20,13 @@ bool IsDocumentFile(const CCodeplugDocument& document, const std::string& path) 
            (path == document.Path() || IsSameFile(path, document.Path()));
 }
 
-CodeplugSavePlan PlanOverDocument(QWidget* owner, const CCodeplugDocument& document,
-                                  Language language) {
-    // Missing: the save makes it again. Unknown: the save tries, and reports
-    // a real failure in its own words.
-    if (document.ChangedOnDisk() != DiskChange::changed)
-        return {};
+// Overwrite, Reload or Cancel, the last taking Enter: a reflex must not
+// cost the other program's work.
+int AskChangedOnDisk(QWidget* owner, const std::string& path, Language language) {
     const QStringList answers = {LanguageText(TextId::overwriteAnswer, language),
                                  LanguageText(TextId::reloadAnswer, language),
                                  LanguageText(TextId::cancelAnswer, language)};
-    // Enter cancels: a reflex must not cost the other program's work.
-    const int answer = DialogSeam::Ask(
-        owner, Text(TextId::changedOnDiskQuestion, language, document.Path()), answers, 2);
-    using Step = CodeplugSavePlan::Step;
-    return {answer == 0 ? Step::save : answer == 1 ? Step::reload : Step::cancel, {}};
+    return DialogSeam::Ask(owner, Text(TextId::changedOnDiskQuestion, language, path), answers, 2);
 }
 
 bool AskYesNo(QWidget* owner, const QString& question, Language language) {
@@ -53,30 +46,43 @@ DialogSeam::UnsavedAnswer AskUnsaved(QWidget* owner, TextId question, Language l
                                   LanguageText(TextId::cancelAnswer, language));
 }
 
-CodeplugSavePlan PlanCodeplugSave(QWidget* owner, const CCodeplugDocument& document,
-                                  const std::string& path, Language language) {
-    if (IsDocumentFile(document, path))
-        return PlanOverDocument(owner, document, language);
-    const Outcome probe = ReadCodeplugPrefix(path);
-    if (!probe.Ok()) {
-        // No file: nothing to ask, but one that appears meanwhile was never
-        // looked at. Any other failure is the save's to report.
-        if (probe.error.cause != FileCause::fileNotFound)
-            return {};
-        return {CodeplugSavePlan::Step::save, [](const FileStamp&) {
-                    return std::string("appeared while the editor was saving; not replaced");
-                }};
+CodeplugSaveResult SaveCodeplugAskingFirst(QWidget* owner, CCodeplugDocument& document,
+                                           const std::string& path, Language language) {
+    Replaceable replaceable;
+    if (IsDocumentFile(document, path)) {
+        replaceable = document.OwnFile();
+    } else {
+        // Any codeplug; a file that is none only once the user agreed. No
+        // file now: one that appears meanwhile was never looked at.
+        FileInfo info;
+        const bool unknown = QueryFile(path, info).Failed();
+        replaceable.anyCodeplug = true;
+        replaceable.fileExpected = unknown || info.exists;
     }
-    if (!probe.looksLikeCodeplug &&
-        !AskYesNo(owner, Text(TextId::replaceNotCodeplugQuestion, language, path), language))
-        return {CodeplugSavePlan::Step::cancel, {}};
-    // Only the file looked at (and, maybe, agreed to) is replaced.
-    const FileStamp seen = probe.stamp;
-    return {CodeplugSavePlan::Step::save, [seen](const FileStamp& old) {
-                return old == seen ? std::string()
-                                   : std::string("changed while the editor was asking about it; "
-                                                 "not replaced");
-            }};
+    for (;;) {
+        DiskCheck check;
+        const Outcome outcome = document.SaveCodeplug(path, replaceable, &check);
+        switch (check.change) {
+        case DiskChange::changed: {
+            const int answer = AskChangedOnDisk(owner, document.Path(), language);
+            if (answer != 0)
+                return {std::nullopt, answer == 1};
+            break;
+        }
+        case DiskChange::notCodeplug:
+            if (!AskYesNo(owner, Text(TextId::replaceNotCodeplugQuestion, language, path),
+                          language))
+                return {};
+            break;
+        case DiskChange::none:
+        case DiskChange::appeared:
+        case DiskChange::unknown:
+            return {outcome};
+        }
+        // Only what the user saw and agreed to is replaced: asked again of
+        // the locked file, a further change asks again.
+        replaceable.bytes = check.found;
+    }
 }
 
 std::optional<Outcome> ApplyAskingFirst(QWidget* owner, const CCodeplugDocument& document,

@@ -19,19 +19,23 @@ class QWidget;
 DialogSeam::UnsavedAnswer AskUnsaved(QWidget* owner, TextId question, Language language,
                                      const std::string& path = {});
 
-// What to do before writing a codeplug.
-struct CodeplugSavePlan {
-    enum class Step { save, reload, cancel };
-    Step step = Step::save;
-    // Asked of the file the save holds: it must be the one the question was
-    // about.
-    ReplaceCheck check;
+// What came of saving a codeplug with the questions asked on the way.
+struct CodeplugSaveResult {
+    // The save's outcome; nothing when the user chose Cancel, No or Reload.
+    std::optional<Outcome> outcome;
+    // The user chose to reload the document's file instead.
+    bool reload = false;
 };
 
-// Over the document's own file: asks when another program changed it.
-// Over another existing file: asks when it does not look like a codeplug.
-CodeplugSavePlan PlanCodeplugSave(QWidget* owner, const CCodeplugDocument& document,
-                                  const std::string& path, Language language);
+// Saves the document's codeplug to `path`. Every question is put by the
+// save itself, of the file it holds locked right before the write: over the
+// document's own file, when another program changed it (Overwrite, Reload,
+// Cancel); over another file, when it does not look like a codeplug (Yes,
+// No). After Overwrite or Yes the save asks the file again, and replaces it
+// only if it is still what the user agreed to; otherwise the user is asked
+// again. A file that cannot be read to tell is not written.
+CodeplugSaveResult SaveCodeplugAskingFirst(QWidget* owner, CCodeplugDocument& document,
+                                           const std::string& path, Language language);
 
 // Applies the document's choices to `path`; a file without the codeplug
 // prefix is patched only when the user says so. Nothing when not.

@@ -8,8 +8,15 @@
 class QString;
 class QWidget;
 
-// Shows a failed outcome as the editor reports it; true when it failed.
-bool ReportFailure(QWidget* owner, const Outcome& outcome);
+// Shows a failed outcome as the editor reports it; true when it failed. A
+// failure with words of its own (a reason, "partly written" or "written,
+// but not flushed") is worded in `language`; any other shows the standard
+// report of its cause.
+bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language);
+// The words of a failure that carries a reason, "partly written" or
+// "written, but not flushed", in `language`, after the file's name; empty
+// for any other.
+QString FailureWords(const FileError& error, Language language);
 // A modal box with one OK button and the exclamation icon.
 void ShowMessage(QWidget* owner, const QString& text);
 // The timed confirmation in `language`; returns once it has closed.

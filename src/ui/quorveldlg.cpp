@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,17 @@ void CQuorvelDlg::OnInitDialog() {
     m_language = settings.language;
     SetOnTop(settings.onTop);
     Retranslate(true);
+    if (!settings.unusableFile.isEmpty()) {
+        // Once, over the window, in the system's language (the interface
+        // language is one of the settings that could not be read). A box,
+        // not a line on standard error: started from a menu, the editor has
+        // nobody reading that, and the user should know why nothing is
+        // remembered.
+        const QString text = LanguageText(TextId::settingsNotUsable, m_systemLanguage)
+                                 .arg(QDir::toNativeSeparators(settings.unusableFile));
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowMessage(this, text); }, Qt::QueuedConnection);
+    }
 }
 
 void CQuorvelDlg::Retranslate(bool resetSelection) {
@@ -143,7 +155,7 @@ void CQuorvelDlg::OnCancel() {
     if (!MayLeave())
         return;
     // A position the window system does not tell is never written.
-    WindowSettings{std::nullopt, m_language, m_bOnTop}.Save(
+    WindowSettings{std::nullopt, m_language, m_bOnTop, {}}.Save(
         WindowSystemPlacesWindows() ? std::optional(frameGeometry().topLeft()) : std::nullopt);
     QDialog::reject();
 }
@@ -245,7 +257,7 @@ void CQuorvelDlg::OnDropFiles(const QString& file, ButtonPanel::DropTarget targe
 
 bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
     const Outcome outcome = m_document.LoadCodeplug(path);
-    if (ReportFailure(this, outcome))
+    if (ReportFailure(this, outcome, m_language))
         return false;
     // Slot by slot in screen order, each unknown code with its own box.
     m_panel->ShowChoices(ButtonChoices());
@@ -264,15 +276,12 @@ bool CQuorvelDlg::LoadCodeplug(const std::string& path) {
 }
 
 bool CQuorvelDlg::SaveCodeplug(const std::string& path) {
-    const CodeplugSavePlan plan = PlanCodeplugSave(this, m_document, path, m_language);
-    if (plan.step == CodeplugSavePlan::Step::reload)
+    const CodeplugSaveResult saved = SaveCodeplugAskingFirst(this, m_document, path, m_language);
+    if (saved.reload)
         LoadCodeplug(CodeplugPath());
-    if (plan.step != CodeplugSavePlan::Step::save)
+    if (!saved.outcome || ReportFailure(this, *saved.outcome, m_language))
         return false;
-    const Outcome outcome = m_document.SaveCodeplug(path, plan.check);
-    if (ReportFailure(this, outcome))
-        return false;
-    ShowCodeplugDone(path, *outcome.notice);
+    ShowCodeplugDone(path, *saved.outcome->notice);
     return true;
 }
 
@@ -302,7 +311,7 @@ bool CQuorvelDlg::SaveButtonSettings(const std::string& path) {
 }
 
 bool CQuorvelDlg::ShowDone(const Outcome& outcome) {
-    if (ReportFailure(this, outcome))
+    if (ReportFailure(this, outcome, m_language))
         return false;
     ShowNotice(this, *outcome.notice, m_language);
     return true;

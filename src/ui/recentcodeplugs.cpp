@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recentcodeplugs.h"
 
+#include "windowsettings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -13,16 +15,21 @@ namespace {
 const QString GROUP = QStringLiteral("RecentCodeplugs");
 const QString ENTRY = QStringLiteral("Files");
 
+// Nothing is read or kept while the settings file is not the editor's.
 QStringList Stored() {
-    QSettings settings;
-    settings.beginGroup(GROUP);
-    return settings.value(ENTRY).toStringList();
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    if (!settings)
+        return {};
+    settings->beginGroup(GROUP);
+    return settings->value(ENTRY).toStringList();
 }
 
 void Store(const QStringList& files) {
-    QSettings settings;
-    settings.beginGroup(GROUP);
-    settings.setValue(ENTRY, files);
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    if (!settings)
+        return;
+    settings->beginGroup(GROUP);
+    settings->setValue(ENTRY, files);
 }
 
 } // namespace

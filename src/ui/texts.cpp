@@ -63,8 +63,39 @@ const TextPair TEXT_PAIRS[] = {
      "del titolo."},
     {"Wayland does not let programs keep a window on top of the others.",
      "Wayland non permette ai programmi di tenere una finestra in primo piano."},
+    {"another program replaced the file while it was in use; not written",
+     "un altro programma ha sostituito il file mentre era in uso; non scritto"},
+    {"cannot be replaced by a new file (it has other names, another owner or attributes this "
+     "user cannot copy, or its folder refuses new files), and it is %1 bytes long instead of "
+     "%2, so rewriting it where it is could leave it torn; not written",
+     "non può essere sostituito da un file nuovo (ha altri nomi, un altro proprietario o "
+     "attributi che questo utente non può copiare, oppure la sua cartella non accetta file "
+     "nuovi), ed è lungo %1 byte invece di %2, quindi riscriverlo dov'è potrebbe lasciarlo "
+     "a metà; non scritto"},
+    {"was changed by another program; not written",
+     "è stato modificato da un altro programma; non scritto"},
+    {"does not look like a codeplug; not replaced", "non sembra un codeplug; non sostituito"},
+    {"appeared while the editor was saving; not replaced",
+     "è comparso mentre l'editor salvava; non sostituito"},
+    {"could not be read to compare it with what the editor expects there (%1); not written",
+     "non è stato possibile leggerlo per confrontarlo con ciò che l'editor si aspetta (%1); "
+     "non scritto"},
+    {"written, but not flushed to disk: %1", "scritto, ma non trasferito sul disco: %1"},
+    {"The settings file %1 is not a regular file, or is a link to something that is not a "
+     "settings file.\nIt was left alone: the editor starts with its default settings and "
+     "does not remember them this time.",
+     "Il file delle impostazioni %1 non è un file regolare, o è un collegamento a qualcosa che "
+     "non è un file di impostazioni.\nÈ stato lasciato com'è: l'editor parte con le "
+     "impostazioni predefinite e questa volta non le ricorda."},
+    {"the file-size limit of this process (ulimit -f) is %1 bytes, below the %2 bytes to "
+     "write; not written",
+     "il limite di dimensione dei file di questo processo (ulimit -f) è di %1 byte, sotto i %2 "
+     "byte da scrivere; non scritto"},
+    {"partly written, the file now holds part of the new content and part of the old: %1",
+     "scritto in parte, il file ora contiene in parte il contenuto nuovo e in parte il vecchio: "
+     "%1"},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::onTopUnavailable) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::partlyWritten) + 1);
 
 } // namespace
 

@@ -57,6 +57,20 @@ enum class TextId {
     // windows, in the system's language.
     moveUnavailable,
     onTopUnavailable,
+    // The reasons a file was not written, each the model's English words
+    // with "%1", "%2" where they hold a name, a number or the system's words.
+    reasonNameChanged,
+    reasonTornInPlace,
+    reasonChanged,
+    reasonNotCodeplug,
+    reasonAppeared,
+    reasonUnreadable,
+    writtenNotFlushed, // "%1": the system's words
+    // At start, when the settings file is not one the editor may use.
+    // "%1": the file's path.
+    settingsNotUsable,
+    reasonSizeLimit,
+    partlyWritten, // "%1": the system's words
 };
 
 QString LanguageText(TextId id, Language language);

@@ -546,12 +546,13 @@ TEST_CASE(readCodeplugPrefix) {
     COMPARE(missing.error.cause, FileCause::fileNotFound);
 }
 
-// The document knows which file it loaded or saved and what it held, and
-// tells whether another program changed it since.
-TEST_CASE(changedOnDisk) {
+// The document knows which file it loaded or saved and what it held; a save
+// told what it may replace asks the file it holds locked, right before the
+// write, and a refusal writes nothing and says what it found.
+TEST_CASE(saveReplacesOnlyWhatItWasToldTo) {
     const std::string file = path("watched.rdt");
     CCodeplugDocument doc;
-    COMPARE(doc.ChangedOnDisk(), DiskChange::unknown);
+    VERIFY(!doc.Identity());
     VERIFY(WriteFile(file, MakeCodeplug()));
     VERIFY(doc.LoadCodeplug(file).Ok());
     VERIFY(doc.Identity());
@@ -563,30 +564,64 @@ TEST_CASE(changedOnDisk) {
     COMPARE(stamp.device, std::uint64_t(st.st_dev));
     COMPARE(stamp.inode, std::uint64_t(st.st_ino));
     COMPARE(stamp.mtimeNs, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
-#endif
-    COMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
 
-#ifndef _WIN32
-    // Touched, or rewritten with the same bytes: nothing to ask about.
+    // Touched: the same bytes, nothing to refuse.
     const timespec later[2] = {{2000000000, 5}, {2000000000, 5}};
     VERIFY(::utimensat(AT_FDCWD, file.c_str(), later, 0) == 0);
-    COMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
 #endif
+    DiskCheck check;
+    VERIFY(doc.SaveCodeplug(file, doc.OwnFile(), &check).Ok());
+    COMPARE(check.change, DiskChange::none);
 
-    // Another program patches it: changed, until the document saves.
+    // Another program patches it: refused and untouched, with what it holds.
     VERIFY(ApplyButtonsToCodeplug(ButtonChoices({5, 5, 5, 5}), file).Ok());
-    COMPARE(doc.ChangedOnDisk(), DiskChange::changed);
-    VERIFY(WriteFile(file, MakeCodeplug({}, 1000)));
-    COMPARE(doc.ChangedOnDisk(), DiskChange::changed);
-    const Outcome saved = doc.SaveCodeplug(file);
+    const Bytes theirs = ReadFile(file);
+    doc.SetChoice(Slot::TopShort, 9);
+    Outcome refused = doc.SaveCodeplug(file, doc.OwnFile(), &check);
+    COMPARE(refused.failure, Failure::open);
+    COMPARE(refused.error.reason, std::string(REASON_CHANGED));
+    COMPARE(check.change, DiskChange::changed);
+    COMPARE(check.found.stamp.size, std::uint64_t(CODEPLUG_SIZE));
+    COMPARE(ReadFile(file), theirs);
+    VERIFY(doc.IsModified());
+
+    // Told to replace exactly what it found: written. Changed once more
+    // after that: refused again.
+    Replaceable agreed = doc.OwnFile();
+    agreed.bytes = check.found;
+    VERIFY(WriteFile(file, MakeCodeplug({}, CODEPLUG_SIZE)));
+    COMPARE(doc.SaveCodeplug(file, agreed, &check).error.reason, std::string(REASON_CHANGED));
+    agreed.bytes = check.found;
+    const Outcome saved = doc.SaveCodeplug(file, agreed, &check);
     VERIFY(saved.Ok());
     VERIFY(doc.Identity()->stamp == saved.stamp);
-    COMPARE(doc.ChangedOnDisk(), DiskChange::unchanged);
+    COMPARE(ReadFile(file)[SLOT_FACTS[0].offset.value], std::uint8_t(FunctionCodeAt(9)));
 
+    // Gone: made again.
     VERIFY(std::filesystem::remove(file));
-    FileError error;
-    COMPARE(doc.ChangedOnDisk(&error), DiskChange::missing);
-    COMPARE(error.cause, FileCause::fileNotFound);
+    VERIFY(doc.SaveCodeplug(file, doc.OwnFile()).Ok());
+
+    // A file where there was none is not replaced.
+    const std::string other = path("appeared.rdt");
+    VERIFY(WriteFile(other, std::string_view("notes\n")));
+    refused = doc.SaveCodeplug(other, Replaceable{false, true, {}}, &check);
+    COMPARE(refused.error.reason, std::string(REASON_APPEARED));
+    COMPARE(check.change, DiskChange::appeared);
+    COMPARE(ReadFile(other), Bytes({'n', 'o', 't', 'e', 's', '\n'}));
+
+    // Any codeplug may be replaced; another file only as it was agreed to.
+    refused = doc.SaveCodeplug(other, Replaceable{true, true, {}}, &check);
+    COMPARE(refused.error.reason, std::string(REASON_NOT_CODEPLUG));
+    COMPARE(check.change, DiskChange::notCodeplug);
+    COMPARE(check.found.stamp.size, std::uint64_t(6));
+    const Replaceable notes{true, true, check.found};
+    VERIFY(WriteFile(other, std::string_view("other notes\n")));
+    COMPARE(doc.SaveCodeplug(other, notes, &check).error.reason, std::string(REASON_NOT_CODEPLUG));
+    VERIFY(WriteFile(other, std::string_view("notes\n")));
+    VERIFY(doc.SaveCodeplug(other, notes, &check).Ok());
+    COMPARE(ReadFile(other).size(), CODEPLUG_SIZE);
+    VERIFY(WriteFile(other, MakeCodeplug({}, CODEPLUG_SIZE)));
+    VERIFY(doc.SaveCodeplug(other, Replaceable{true, true, {}}).Ok());
 }
 
 // ReadSlotCodes reads the slots under the load's length rule.

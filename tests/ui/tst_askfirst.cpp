@@ -3,13 +3,23 @@
 // read or wrote it, and a file that does not look like a codeplug. The other
 // program is the real quorvel-cli.
 #include "dialogseam.h"
+#include "outcomeview.h"
 #include "quorveldlg.h"
 #include "uitestsupport.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace uitest;
 
@@ -25,6 +35,90 @@ QByteArray NotACodeplug() {
     QByteArray image = MakeCodeplug({0x01, 0x02, 0x03, 0x04});
     image[0] = 'X';
     return image;
+}
+
+// What a scripted window showed: its questions and boxes, one a line, with
+// each text's line breaks as " | ".
+QString Shown(const ScriptedDialogs& script) {
+    QStringList lines;
+    for (const QString& question : script.questions)
+        lines << "Q: " + QString(question).replace('\n', " | ");
+    for (const ScriptedDialogs::Message& message : script.messages)
+        lines << "M: " + QString(message.text).replace('\n', " | ");
+    return lines.join('\n');
+}
+
+// Probe mode: the test program saves over a codeplug in a process of its
+// own, so that strace can hold back or fail its system calls.
+//   --probe LANGUAGE CODEPLUG   loads CODEPLUG, sets the top short button to
+//   row 9 and saves it, every question cancelled; prints what was shown.
+int RunProbe(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
+    QTemporaryDir settings;
+    if (argc < 4 || !UseOwnSettingsFolder(settings))
+        return 2;
+    const std::string file = argv[3];
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    if (std::strcmp(argv[2], "it") == 0)
+        Choose(dlg, "actionItalian");
+    if (!dlg.LoadCodeplug(file))
+        return 2;
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
+    script.questions.clear();
+    script.messages.clear();
+    const bool saved = dlg.SaveCodeplug(file);
+    std::printf("%s\nsaved=%d\n", qPrintable(Shown(script)), int(saved));
+    return 0;
+}
+
+// A file of /proc, read to its end (its size says nothing).
+QByteArray ReadProc(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? file.readAll() : QByteArray();
+}
+
+// The tracee strace started, once it is there.
+QString TraceeOf(qint64 stracePid) {
+    const QByteArray children =
+        ReadProc(QStringLiteral("/proc/%1/task/%1/children").arg(stracePid)).trimmed();
+    return QString::fromLatin1(children.split(' ').value(0));
+}
+
+// Waits until the tracee stands at a flock call asking for an exclusive lock
+// on `file` without waiting (LOCK_EX | LOCK_NB): the kernel shows a system
+// call that strace holds back, with its arguments, in /proc/PID/syscall.
+bool WaitAtExclusiveLock(const QProcess& strace, const QString& file) {
+    const QByteArray number = QByteArray::number(SYS_flock);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && strace.state() == QProcess::Running) {
+        const QString pid = TraceeOf(strace.processId());
+        const QList<QByteArray> call = ReadProc("/proc/" + pid + "/syscall").split(' ');
+        if (!pid.isEmpty() && call.size() > 2 && call[0] == number && call[2] == "0x6") {
+            bool ok = false;
+            const int fd = QByteArray(call[1]).toInt(&ok, 16);
+            if (ok && QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)) ==
+                          QFileInfo(file).canonicalFilePath())
+                return true;
+        }
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+void StartProbe(QProcess& strace, const QStringList& straceArgs, const QString& language,
+                const QString& file) {
+    // LeakSanitizer cannot run under a tracer.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    strace.setProcessEnvironment(env);
+    strace.start("strace", QStringList{"-qq", "-o", "/dev/null"} + straceArgs +
+                               QStringList{QCoreApplication::applicationFilePath(), "--probe",
+                                           language, file});
+    strace.waitForStarted();
 }
 
 } // namespace
@@ -63,6 +157,13 @@ private slots:
     void loadingOneWarns();
     void askedInTheInterfaceLanguage();
     void enterWritesNothing();
+    void aChangeBeforeTheLockIsAsked();
+    void aChangeWhileAskingIsAskedAgain();
+    void aFileLockedByAWriterStopsTheSave();
+    void failuresAreWorded_data();
+    void failuresAreWorded();
+    void failuresOnlyAFaultShowsAreWorded_data();
+    void failuresOnlyAFaultShowsAreWorded();
 };
 
 void TestAskFirst::changedOnDisk_data() {
@@ -336,5 +437,246 @@ void TestAskFirst::enterWritesNothing() {
     QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 9);
 }
 
-QTEST_MAIN(TestAskFirst)
+// Another program writes like quorvel-cli set while the save is on its way
+// to its lock (strace holds the lock call back): the save sees the change
+// on the locked file and asks; Cancel leaves the other program's write.
+void TestAskFirst::aChangeBeforeTheLockIsAsked() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot hold the save back at its lock");
+    QProcess probe;
+    StartProbe(probe, {"-e", "trace=flock", "-e", "inject=flock:delay_enter=1500000"}, "en",
+               m_codeplug);
+    QVERIFY2(WaitAtExclusiveLock(probe, m_codeplug), "the save never reached its lock");
+    QVERIFY(OtherProgramSets(m_codeplug));
+    const QByteArray theirs = ReadFile(m_codeplug);
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
+             "Q: " + QString(CHANGED_QUESTION).replace('\n', " | ") + "\nsaved=0\n");
+    QCOMPARE(ReadFile(m_codeplug), theirs);
+}
+
+// The real box: while it is on screen another program changes the file
+// again, and the user answers Overwrite. What the user agreed to overwrite
+// is gone, so the save asks again; Cancel then leaves the second change.
+void TestAskFirst::aChangeWhileAskingIsAskedAgain() {
+    CQuorvelDlg dlg;
+    {
+        ScriptedDialogs script;
+        dlg.Create();
+        QVERIFY(dlg.LoadCodeplug(m_codeplug.toStdString()));
+    }
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
+    QVERIFY(OtherProgramSets(m_codeplug));
+
+    QStringList seen;
+    QByteArray second;
+    const std::function<void(QMessageBox*)> cancel = [&seen](QMessageBox* box) {
+        seen << box->text().section('\n', 0, 0);
+        box->escapeButton()->click();
+    };
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        seen << box->text().section('\n', 0, 0);
+        QProcess cli;
+        cli.start(QStringLiteral(QUORVEL_CLI_PATH), {"set", m_codeplug, "--bottom-long", "0x06"});
+        QVERIFY(cli.waitForFinished(30000) && cli.exitCode() == 0);
+        second = ReadFile(m_codeplug);
+        WhenModal<QMessageBox>(cancel);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == CHANGED_ANSWERS.first())
+                button->click();
+        }
+    });
+    QVERIFY(!dlg.SaveCodeplug(m_codeplug.toStdString()));
+    QCOMPARE(seen, QStringList(2, CHANGED_QUESTION.section('\n', 0, 0)));
+    QCOMPARE(SlotBytes(second).at(3), char(0x06));
+    QCOMPARE(ReadFile(m_codeplug), second);
+    QVERIFY(dlg.isWindowModified());
+}
+
+// A writer holds the file when Save is pressed: nothing can tell what it
+// holds, so the save stops and says that the file is in use.
+void TestAskFirst::aFileLockedByAWriterStopsTheSave() {
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    QVERIFY(dlg.LoadCodeplug(m_codeplug.toStdString()));
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
+    const QByteArray before = ReadFile(m_codeplug);
+    script.notices.clear();
+    {
+        LockHolder writer(m_codeplug, LockHolder::Kind::exclusive);
+        QVERIFY(writer.locked());
+        QVERIFY(Choose(dlg, "actionSaveCodeplug"));
+    }
+    QVERIFY(script.questions.isEmpty());
+    QVERIFY(script.notices.isEmpty());
+    QCOMPARE(script.messages.size(), 1);
+    QCOMPARE(script.messages.first().text,
+             "Violazione di condivisione durante l'accesso a " + m_codeplug + ".");
+    QCOMPARE(ReadFile(m_codeplug), before);
+    QVERIFY(dlg.isWindowModified());
+}
+
+// Each refusal the model words reaches the box in the interface language,
+// made for real: the model refuses the file it holds, and the window shows
+// the outcome as it shows every other.
+void TestAskFirst::failuresAreWorded_data() {
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("italian");
+    QTest::newRow("appeared") << "appeared"
+                              << "%1: appeared while the editor was saving; not replaced"
+                              << "%1: è comparso mentre l'editor salvava; non sostituito";
+    QTest::newRow("changed") << "changed"
+                             << "%1: was changed by another program; not written"
+                             << "%1: è stato modificato da un altro programma; non scritto";
+    QTest::newRow("not a codeplug") << "not a codeplug"
+                                    << "%1: does not look like a codeplug; not replaced"
+                                    << "%1: non sembra un codeplug; non sostituito";
+    QTest::newRow("other names, other length")
+        << "torn"
+        << "%1: cannot be replaced by a new file (it has other names, another owner or "
+           "attributes this user cannot copy, or its folder refuses new files), and it is 6 "
+           "bytes long instead of 262709, so rewriting it where it is could leave it torn; not "
+           "written"
+        << "%1: non può essere sostituito da un file nuovo (ha altri nomi, un altro "
+           "proprietario o attributi che questo utente non può copiare, oppure la sua cartella "
+           "non accetta file nuovi), ed è lungo 6 byte invece di 262709, quindi riscriverlo "
+           "dov'è potrebbe lasciarlo a metà; non scritto";
+    QTest::newRow("replaced while in use")
+        << "replaced"
+        << "%1: another program replaced the file while it was in use; not written"
+        << "%1: un altro programma ha sostituito il file mentre era in uso; non scritto";
+    QTest::newRow("past the file-size limit")
+        << "size limit"
+        << "%1: the file-size limit of this process (ulimit -f) is 102400 bytes, below the "
+           "262709 bytes to write; not written"
+        << "%1: il limite di dimensione dei file di questo processo (ulimit -f) è di 102400 "
+           "byte, sotto i 262709 byte da scrivere; non scritto";
+    QTest::newRow("partly written")
+        << "partly written"
+        << "%1: partly written, the file now holds part of the new content and part of the "
+           "old: File too large"
+        << "%1: scritto in parte, il file ora contiene in parte il contenuto nuovo e in parte "
+           "il vecchio: File too large";
+}
+
+void TestAskFirst::failuresAreWorded() {
+    QFETCH(QString, refusal);
+    QFETCH(QString, english);
+    QFETCH(QString, italian);
+    const QString target = Path("target.rdt");
+    QFile::remove(target);
+    QFile::remove(Path("second-name.rdt"));
+    QVERIFY(WriteFile(target, "notes\n"));
+    CCodeplugDocument document;
+    QVERIFY(document.LoadCodeplug(m_codeplug.toStdString()).Ok());
+    Outcome outcome;
+    if (refusal == "appeared") {
+        outcome = document.SaveCodeplug(Std(target), Replaceable{false, true, {}});
+    } else if (refusal == "changed") {
+        QVERIFY(OtherProgramSets(m_codeplug));
+        outcome = document.SaveCodeplug(document.Path(), document.OwnFile());
+    } else if (refusal == "not a codeplug") {
+        outcome = document.SaveCodeplug(Std(target), Replaceable{true, true, {}});
+    } else if (refusal == "torn") {
+        // A second name keeps the file where it is, where another length
+        // cannot be written without a moment of a torn file.
+        QVERIFY(::link(qPrintable(target), qPrintable(Path("second-name.rdt"))) == 0);
+        outcome = document.SaveCodeplug(Std(target));
+    } else if (refusal == "replaced") {
+        // Only a race shows this one: its outcome as the file access gives it.
+        outcome.failure = Failure::open;
+        outcome.error = {.cause = FileCause::genericException,
+                         .reason = "another program replaced the file while it was in use; "
+                                   "not written",
+                         .path = Std(target)};
+    } else if (refusal == "size limit") {
+        // Only a process with a file-size limit meets these two; their
+        // outcomes as the file access gives them.
+        outcome.failure = Failure::open;
+        outcome.error = {.cause = FileCause::genericException,
+                         .systemCode = EFBIG,
+                         .reason = "the file-size limit of this process (ulimit -f) is 102400 "
+                                   "bytes, below the 262709 bytes to write; not written",
+                         .path = Std(target)};
+    } else {
+        outcome.failure = Failure::io;
+        outcome.error = {.cause = FileCause::genericException,
+                         .systemCode = EFBIG,
+                         .afterOpen = true,
+                         .partlyWritten = true,
+                         .path = Std(target)};
+    }
+    QVERIFY(outcome.failure == Failure::open || outcome.failure == Failure::io);
+    const QString name = refusal == "changed" ? m_codeplug : target;
+    for (const Language language : {Language::English, Language::Italian}) {
+        ScriptedDialogs script;
+        QWidget owner;
+        QVERIFY(ReportFailure(&owner, outcome, language));
+        QCOMPARE(script.messages.size(), 1);
+        QCOMPARE(script.messages.first().text,
+                 (language == Language::English ? english : italian).arg(name));
+    }
+}
+
+// The refusals only a fault shows, made with strace in the probe: the check
+// cannot read the file it holds, or an in-place save writes every byte and
+// its flush fails. The box says so in the interface language.
+void TestAskFirst::failuresOnlyAFaultShowsAreWorded_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shown");
+    const QString unreadableEn = "M: %1: could not be read to compare it with what the editor "
+                                 "expects there (Input/output error); not written";
+    const QString unreadableIt = "M: %1: non è stato possibile leggerlo per confrontarlo con ciò "
+                                 "che l'editor si aspetta (Input/output error); non scritto";
+    QTest::newRow("unreadable, English") << "unreadable"
+                                         << "en" << unreadableEn;
+    QTest::newRow("unreadable, Italian") << "unreadable"
+                                         << "it" << unreadableIt;
+    QTest::newRow("not flushed, English")
+        << "not flushed"
+        << "en"
+        << "M: %1: written, but not flushed to disk: Input/output error";
+    QTest::newRow("not flushed, Italian")
+        << "not flushed"
+        << "it"
+        << "M: %1: scritto, ma non trasferito sul disco: Input/output error";
+}
+
+void TestAskFirst::failuresOnlyAFaultShowsAreWorded() {
+    QFETCH(QString, fault);
+    QFETCH(QString, language);
+    QFETCH(QString, shown);
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot make a read or a flush fail");
+    QFile::remove(Path("second-name.rdt"));
+    QStringList args;
+    if (fault == "unreadable") {
+        // Of the codeplug's reads, the load's is the first; the check's
+        // first read fails.
+        args = {"-P", m_codeplug, "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=2"};
+    } else {
+        // A second name keeps the save in place, where a flush that fails
+        // comes after every byte was written.
+        QVERIFY(::link(qPrintable(m_codeplug), qPrintable(Path("second-name.rdt"))) == 0);
+        args = {"-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"};
+    }
+    QProcess probe;
+    StartProbe(probe, args, language, m_codeplug);
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
+             shown.arg(m_codeplug) + "\nsaved=0\n");
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--probe") == 0)
+        return RunProbe(argc, argv);
+    TestAskFirst::initMain();
+    QApplication app(argc, argv);
+    TestAskFirst test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_askfirst.moc"
