@@ -29,8 +29,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The Debian packages (quorvel and quorvel-dbgsym), built by
-# dpkg-buildpackage from a copy of the sources, left in $(BUILD)/package/.
+# The Debian source package and the binary packages (quorvel, quorvel-cli
+# and their -dbgsym), built by dpkg-buildpackage from a copy of the sources,
+# left in $(BUILD)/package/.
 package: deps
 	scripts/build-package $(BUILD)/package
 

@@ -332,5 +332,7 @@ const char* UsageText() {
            "are not UTF-8 with C escapes ('bad'$'\\n''name.rdt').\n"
            "\n"
            "Exit status: 0 when every file succeeded, 1 when any file failed (the others\n"
-           "are still done), 2 for a usage error.\n";
+           "are still done), 2 for a usage error.\n"
+           "\n"
+           "Report bugs to: https://quorvel.example.org/kelvara/issues\n";
 }

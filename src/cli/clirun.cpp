@@ -454,7 +454,11 @@ int RunCommand(const CliCommand& command, std::istream& in, std::ostream& out, s
         out << UsageText();
         return EXIT_ALL_DONE;
     case CliAction::version:
-        out << "quorvel-cli " << QUORVEL_VERSION << '\n';
+        out << "quorvel-cli " << QUORVEL_VERSION << '\n'
+            << "Copyright (C) 2026 The Quorvel developers.\n"
+               "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n";
         return EXIT_ALL_DONE;
     case CliAction::functions:
         return RunFunctions(command, out);

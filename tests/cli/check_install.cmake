@@ -13,7 +13,7 @@ if(EXPECT_EDITOR)
     list(APPEND expected
         bin/quorvel
         share/man/man1/quorvel.1
-        share/applications/quorvel.desktop
+        share/applications/org.olmivar.Quorvel.desktop
         share/icons/hicolor/scalable/apps/quorvel.svg
         share/icons/hicolor/32x32/apps/quorvel.png)
 endif()

@@ -57,7 +57,19 @@ expect 'en|it' quorvel-cli show --lang ''
 expect 'it' quorvel-cli functions --lang = i
 
 # Function names in both languages, any case, escaped or inside a quote.
-expect 'Zone\ Select|Zone\ Toggle|Zone\ +|Zone\ -' quorvel-cli set a.rdt --top-short 'zone\ '
+# Several names: first their shared start goes into the line, quoted where it
+# needs it; then the names are listed as they are, without escapes.
+expect '"Zone ' quorvel-cli set a.rdt --top-short 'zone\ '
+expect '"Zone ' quorvel-cli set a.rdt --top-short zo
+expect 'Zone Select|Zone Toggle|Zone +|Zone -' quorvel-cli set a.rdt --top-short '"Zone '
+expect 'Zone Select|Zone Toggle|Zone +|Zone -' quorvel-cli set a.rdt --top-short "'zone "
+expect 'Zone\ +' quorvel-cli set a.rdt --top-short 'zone\ +'
+expect '"One touch access ' quorvel-cli set a.rdt --top-short on
+expect 'S' quorvel-cli set a.rdt --top-short s
+expect '"-- ' quorvel-cli set a.rdt --top-short --
+all=$(replies quorvel-cli set a.rdt --top-short '')
+[[ $(wc -l <<<"$all") -ge 34 && $all == *"-- Don't Change! --"* && $all != *\\* ]] ||
+    { echo "FAIL: all names are not listed as they are: $(paste -sd'|' <<<"$all")" >&2; status=1; }
 expect 'Esci Zona' quorvel-cli set a.rdt --bottom-long '"Esci'
 expect 'Scegli\ Zona' quorvel-cli set a.rdt --top-long = sce
 expect "-- Don't Change! --|-- Non Cambiare! --" quorvel-cli set a.rdt --bottom-short "'--"
@@ -77,6 +89,19 @@ expect 'club.dat|sub' quorvel-cli export a.rdt ''
 expect '' quorvel-cli export a.rdt club.dat ''
 expect 'a.rdt|B.RDT|club.dat|my radio.rdt|notes.txt|sub|-' quorvel-cli show --files-from ''
 expect 'a.rdt|B.RDT|my radio.rdt|sub' quorvel-cli show -- ''
+
+# After "~/" and "$HOME/" (which bash expands only when it runs the
+# command): folders there, and codeplugs. "~" stays as typed; a variable is
+# replaced by its value.
+mkdir -p "$scratch/home/sub dir" "$scratch/home/.hidden"
+touch "$scratch/home/x.rdt" "$scratch/home/y.dat"
+export HOME=$scratch/home
+expect '~/sub dir|~/x.rdt|~/.hidden' quorvel-cli show '~/'
+expect '~/sub dir|~/y.dat|~/.hidden' quorvel-cli apply '~/'
+expect '~/sub dir' quorvel-cli show '~/s'
+expect "$HOME/sub dir|$HOME/x.rdt|$HOME/.hidden" quorvel-cli show '$HOME/'
+expect "$HOME/sub dir" quorvel-cli export a.rdt '${HOME}/s'
+expect '' quorvel-cli show '$QUORVEL_NO_SUCH_VARIABLE/'
 
 # bash-completion's loader finds the file where the package puts it.
 if [[ -f /usr/share/bash-completion/bash_completion ]]; then
