@@ -39,8 +39,10 @@ int ShowQuestion(QWidget* owner, const QString& text, const QStringList& answers
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser) {
     auto dialog = std::make_unique<QFileDialog>(owner);
     dialog->setAcceptMode(chooser.acceptMode);
-    dialog->setFileMode(chooser.acceptMode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                                      : QFileDialog::AnyFile);
+    // Qt lists a name that is not UTF-8 with U+FFFD in it and would then
+    // refuse it as missing; the editor finds the file by its bytes itself
+    // and reports a name that names no file.
+    dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(chooser.strNameFilter);
     dialog->setDefaultSuffix(chooser.strDefaultSuffix);
     if (!chooser.strFileName.isEmpty()) {

@@ -58,8 +58,13 @@ const TextPair TEXT_PAIRS[] = {
     {"&No", "&No"},
     {"%1 does not look like a codeplug (it lacks the codeplug prefix).",
      "%1 non sembra un codeplug (manca il prefisso dei codeplug)."},
+    {"%1 stands for more than one file: their names differ only in bytes shown as �.\n"
+     "Drop the file on the window, or type its name with \\xHH for each such byte.",
+     "%1 indica più di un file: i loro nomi differiscono solo per byte mostrati come "
+     "�.\nTrascina il file sulla finestra, o scrivi il nome con \\xHH per ciascuno di "
+     "quei byte."},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::notCodeplugWarning) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::ambiguousName) + 1);
 
 } // namespace
 

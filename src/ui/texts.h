@@ -53,6 +53,8 @@ enum class TextId {
     yesAnswer,
     noAnswer,
     notCodeplugWarning, // after loading one
+    // A name from the file chooser that stands for several files.
+    ambiguousName, // "%1": the name as chosen
 };
 
 QString LanguageText(TextId id, Language language);

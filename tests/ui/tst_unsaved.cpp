@@ -254,7 +254,8 @@ void TestUnsaved::recentCodeplugs() {
 }
 
 void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
-    const QStringList files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt", "/home/a/x.rdt"};
+    const std::vector<std::string> files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt",
+                                            "/home/a/x.rdt"};
     QCOMPARE(RecentCodeplugs::DisplayNames(files),
              (QStringList{"radio.rdt (/home/a/club)", "radio.rdt (/home/a)", "x.rdt"}));
 
