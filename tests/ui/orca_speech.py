@@ -52,7 +52,10 @@ class Orca:
         prefs = session.folder("orca-prefs")
         self.log = session.path("orca.log")
         self.session = session
-        self.process = session.spawn(["orca", "-u", prefs, "--debug-file", self.log],
+        # Without braille: with no braille display Orca waits seconds for
+        # one at each change of focus.
+        self.process = session.spawn(["orca", "-u", prefs, "--disable", "braille",
+                                      "--debug-file", self.log],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self._listed() or self._ended(), "Orca on the accessibility bus",
                  timeout=60)
