@@ -104,14 +104,22 @@ std::optional<std::string> ChosenPath(const QString& chosen) {
 }
 
 QString VisibleControls(const QString& name) {
-    QString shown = name;
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20)
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7F)
-            c = QChar(0x2421);
-        else if (c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
-            c = QChar(0x2424); // line breaks of their own: shown as a newline
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            shown += QLatin1String("\\n");
+        else if (u == '\t')
+            shown += QLatin1String("\\t");
+        else if (u == '\r')
+            shown += QLatin1String("\\r");
+        else if (u < 0x20 || u == 0x7F)
+            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029) // line breaks of their own
+            shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
     }
     return shown;
 }

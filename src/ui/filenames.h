@@ -29,8 +29,9 @@ std::optional<std::string> LocalFileOfUrl(const QUrl& url);
 // bytes when no file has the name as typed.
 std::optional<std::string> ChosenPath(const QString& chosen);
 
-// A file name as one line: control characters shown as their Unicode
-// control pictures (newline as U+2424, tab as U+2409).
+// A file name as one line: control characters shown as C escapes (\n, \t,
+// \r, \xHH; the other line breaks as \uHHHH), as quorvel-cli shows them.
+// Unicode's control pictures would read better, but common fonts lack them.
 QString VisibleControls(const QString& name);
 
 // `name` in at most `width` pixels of `metrics`: whole when it fits,

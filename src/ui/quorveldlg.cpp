@@ -316,7 +316,7 @@ void CQuorvelDlg::UpdateTitle() {
     const std::string& path = CodeplugPath();
     m_menu->SetCodeplugKnown(!path.empty());
     setWindowFilePath(DisplayPath(path));
-    setWindowTitle(WindowTitle(DisplayPath(MakeFileTitle(path))));
+    setWindowTitle(WindowTitle(VisibleControls(DisplayPath(MakeFileTitle(path)))));
     setWindowModified(m_document.IsModified());
 }
 

@@ -102,8 +102,9 @@ KEY_ECHOES = {"tab": "Tab", "left shift": "shift+Tab"}
 
 def key(session, name):
     session.x("xdotool", "key", "--clearmodifiers", name)
-    # Orca answers each key before the next one is pressed.
-    time.sleep(1.5)
+    # Orca answers each key before the next one is pressed; on a busy
+    # machine it takes a second or more.
+    time.sleep(3)
 
 
 def use_editor(session, args, language):

@@ -55,11 +55,10 @@ void TestFileNames::visibleControls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << QString("radio.rdt") << QString("radio.rdt");
-    QTest::newRow("newline") << QString("a\nb.rdt") << QString::fromUtf16(u"a\u240Ab.rdt");
-    QTest::newRow("tab and CR") << QString("a\t\r.rdt") << QString::fromUtf16(u"a\u2409\u240D.rdt");
-    QTest::newRow("escape, DEL") << QString("\x1b\x7f") << QString::fromUtf16(u"\u241B\u2421");
-    QTest::newRow("line separator")
-        << QString::fromUtf16(u"a\u2028b") << QString::fromUtf16(u"a\u2424b");
+    QTest::newRow("newline") << QString("a\nb.rdt") << QString("a\\nb.rdt");
+    QTest::newRow("tab and CR") << QString("a\t\r.rdt") << QString("a\\t\\r.rdt");
+    QTest::newRow("escape, DEL") << QString("\x1b\x7f") << QString("\\x1b\\x7f");
+    QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << QString("a\\u2028b");
 }
 
 void TestFileNames::visibleControls() {
