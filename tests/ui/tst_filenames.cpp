@@ -3,9 +3,11 @@
 // control characters, a name too long for its field), the bytes a dropped
 // URL and a chosen name stand for, and the name field as the user sees it.
 #include "buttonpanel.h"
+#include "dialogseam.h"
 #include "filenames.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -28,6 +30,7 @@ private slots:
     void droppedUrlGivesBytes();
     void chosenNameFindsTheFileItShows();
     void nameFieldFollowsItsWidth();
+    void openChooserTakesTheNameItLists();
 };
 
 void TestFileNames::displayPath_data() {
@@ -182,6 +185,38 @@ void TestFileNames::nameFieldFollowsItsWidth() {
     QVERIFY2(field->text().size() > narrow.size(), qPrintable(field->text()));
     field->resize(field->fontMetrics().horizontalAdvance(whole) + 40, field->height());
     QCOMPARE(field->text(), whole);
+}
+
+void TestFileNames::openChooserTakesTheNameItLists() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    std::ofstream(folder + "/radio\xe9.rdt") << "x";
+    const auto choose = [&](const QString& typed) -> std::optional<QString> {
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            nullptr, {QFileDialog::AcceptOpen, {}, {}, "Codeplug Files (*.rdt)", {}});
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+        chooser->setDirectory(dir.path());
+        chooser->open();
+        if (!QTest::qWaitForWindowExposed(chooser.get()))
+            return std::nullopt;
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        if (!name)
+            return std::nullopt;
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        const bool accepted = !chooser->isVisible() && chooser->result() == QDialog::Accepted;
+        chooser->close();
+        return accepted ? std::optional(chooser->selectedFiles().value(0)) : std::nullopt;
+    };
+    // As Qt lists it, and with the escape: taken, and found by its bytes.
+    for (const QString& typed :
+         {QString::fromUtf16(u"radio\uFFFD.rdt"), QStringLiteral("radio\\xe9.rdt")}) {
+        const std::optional<QString> chosen = choose(typed);
+        QVERIFY2(chosen, qPrintable(typed));
+        QCOMPARE(ChosenPath(*chosen).value_or("(none)"), folder + "/radio\xe9.rdt");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 QTEST_MAIN(TestFileNames)
