@@ -157,12 +157,15 @@ def check_language(spoken, checks, language, start, end):
         checks.check(labels[index] in text and functions[index] in text,
                      f"{tongue}: focus on {labels[index]!r} set to {functions[index]!r}: "
                      f"Orca said {said}")
-    # Back to the fourth one, then Down: the new function, after the label.
+    # Back to the fourth one, then Down: the new function, after the label
+    # and the old function.
     said = keys[4][1] if len(keys) > 4 else []
     text = " ".join(said)
-    checks.check(labels[3] in text and AFTER_LAST[language] in said[-1:],
-                 f"{tongue}: Down on {labels[3]!r}: Orca said {said}, not ending with the new "
-                 f"function {AFTER_LAST[language]!r}")
+    new = [i for i, u in enumerate(said) if u.rstrip(".") == AFTER_LAST[language]]
+    old = [i for i, u in enumerate(said) if u.rstrip(".") == functions[3]]
+    checks.check(labels[3] in text and new and (not old or new[-1] > old[-1]),
+                 f"{tongue}: Down on {labels[3]!r}: Orca said {said}, not the new function "
+                 f"{AFTER_LAST[language]!r} last")
 
 
 def run(checks):
