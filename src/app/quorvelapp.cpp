@@ -9,6 +9,9 @@
 #include <QTimer>
 
 CQuorvelApp::CQuorvelApp(int& argc, char** argv) : QApplication(argc, argv) {
+    // QApplication has taken its own options out of argv by now.
+    for (int i = 1; i < argc; ++i)
+        m_arguments.emplace_back(argv[i]);
     // The application name stays Qt's default: the executable's base name,
     // which titles every message box and keys the settings.
     setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
@@ -25,9 +28,19 @@ void CQuorvelApp::ParseCommandLine() {
         QStringLiteral("A codeplug (.rdt) or a button settings file (.dat) to open."),
         QStringLiteral("[file]"));
     parser.process(*this);
-    const QStringList files = parser.positionalArguments();
-    if (!files.isEmpty())
-        m_strFileToOpen = files.front();
+    if (parser.positionalArguments().isEmpty())
+        return;
+    // The parser has checked the options; the file's bytes come from argv:
+    // the first operand, everything after "--" being one.
+    bool operandsOnly = false;
+    for (const std::string& argument : m_arguments) {
+        if (!operandsOnly && argument == "--") {
+            operandsOnly = true;
+        } else if (operandsOnly || argument == "-" || !argument.starts_with('-')) {
+            m_strFileToOpen = argument;
+            return;
+        }
+    }
 }
 
 void CQuorvelApp::LoadQtTranslations() {
@@ -49,7 +62,7 @@ void CQuorvelApp::InitInstance() {
     setOrganizationName(QStringLiteral("Olmivar"));
 
     CQuorvelDlg dlg;
-    if (!m_strFileToOpen.isEmpty()) {
+    if (!m_strFileToOpen.empty()) {
         // Run from the modal loop, once the window is on screen, so that a
         // message about the file has the window as its owner.
         QTimer::singleShot(0, &dlg, [&dlg, file = m_strFileToOpen] { dlg.OpenFile(file); });

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QString>
 #include <QTranslator>
+
+#include <string>
+#include <vector>
 
 class CQuorvelApp : public QApplication {
     Q_OBJECT
@@ -21,6 +23,9 @@ private:
     void ParseCommandLine();
     void LoadQtTranslations();
 
-    QString m_strFileToOpen;
+    // The arguments Qt left, as the bytes the system gave: a file name
+    // that is not UTF-8 does not survive a QString.
+    std::vector<std::string> m_arguments;
+    std::string m_strFileToOpen;
     QTranslator m_qtTranslator;
 };

@@ -3,6 +3,7 @@
 
 #include "dialogunits.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -24,6 +25,42 @@
 namespace {
 
 const QColor LINK_BLUE(0, 0, 255);
+
+// The web address: a label to Qt's own accessibility, which answers for
+// QLabel before any factory of ours is asked; a class of its own gets ours.
+class WebLink : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
+
+// The web address is a link for screen readers: its role says so, and its
+// one action opens it, as Enter does.
+class WebLinkAccessible : public QAccessibleWidget {
+public:
+    explicit WebLinkAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name || t == QAccessible::Value)
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action != pressAction())
+            return QAccessibleWidget::doAction(action);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &enter);
+    }
+};
+
+QAccessibleInterface* WebLinkFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("WebLink") && object)
+        return new WebLinkAccessible(static_cast<WebLink*>(object));
+    return nullptr;
+}
 
 } // namespace
 
@@ -71,6 +108,11 @@ QPixmap ScaledIcon(const DialogUnits& du) {
 
 CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W, TEMPLATE_H) {
     InitResources();
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(WebLinkFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     const DialogUnits du(font());
     const QPoint edge(CLIENT_EDGE, CLIENT_EDGE);
 
@@ -100,7 +142,7 @@ CAboutDlg::CAboutDlg(QWidget* owner) : CSmallBox(owner, AboutFont(), TEMPLATE_W,
         QRect(du.rect(90, 12, 14, 13).topLeft(), icon.deviceIndependentSize().toSize())
             .translated(edge));
 
-    m_pLink = new QLabel(QStringLiteral(QUORVEL_WEB_ADDRESS), this);
+    m_pLink = new WebLink(QStringLiteral(QUORVEL_WEB_ADDRESS), this);
     m_pLink->setObjectName(QStringLiteral("webLink"));
     m_pLink->setTextFormat(Qt::PlainText);
     m_pLink->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -273,3 +315,5 @@ void CAboutDlg::done(int result) {
     m_zoom = Zoom::none;
     CSmallBox::done(result);
 }
+
+#include "aboutdlg.moc"

@@ -3,6 +3,7 @@
 
 #include "colours.h"
 #include "dialogunits.h"
+#include "filenames.h"
 #include "framedlabel.h"
 #include "maindialog.h"
 #include "selector.h"
@@ -68,6 +69,7 @@ ButtonPanel::ButtonPanel(QWidget* parent) : QFrame(parent) {
     for (Slot slot : SLOT_ORDER)
         Label(slot)->setBuddy(Selector(slot));
     m_nameLabel->setBuddy(m_nameField);
+    m_nameField->installEventFilter(this);
 }
 
 QWidget* ButtonPanel::Control(int nID) const {
@@ -123,9 +125,25 @@ void ButtonPanel::Retranslate(Language language, bool resetSelection) {
 }
 
 void ButtonPanel::SetCodeplugName(const QString& name) {
-    m_nameField->setText(name);
+    // A newline or a tab would break or stretch the one line.
+    m_codeplugName = VisibleControls(name);
+    ShowCodeplugName();
+    m_nameField->setToolTip(m_codeplugName);
     // Its accessible name is its label's; the file name is what it holds.
-    m_nameField->setAccessibleDescription(name);
+    m_nameField->setAccessibleDescription(m_codeplugName);
+}
+
+void ButtonPanel::ShowCodeplugName() {
+    m_nameField->setText(ElidedFileName(m_codeplugName, m_nameField->fontMetrics(),
+                                        m_nameField->contentsRect().width()));
+}
+
+bool ButtonPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The cut depends on the field's width and font.
+    if (watched == m_nameField &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        ShowCodeplugName();
+    return QFrame::eventFilter(watched, event);
 }
 
 ButtonChoices ButtonPanel::Choices() const {
@@ -158,16 +176,16 @@ ButtonPanel::DropTarget ButtonPanel::DropTargetAt(const QPoint& point, QRect* ta
     return DropTarget::none;
 }
 
-QString ButtonPanel::DraggedFile(const QDropEvent* event) {
+std::string ButtonPanel::DraggedFile(const QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile())
-            return url.toLocalFile();
+            return LocalFileOfUrl(url).value_or(std::string());
     }
     return {};
 }
 
 void ButtonPanel::AnswerEnter(QDragEnterEvent* event) {
-    if (DraggedFile(event).isEmpty() || !(event->possibleActions() & Qt::CopyAction))
+    if (DraggedFile(event).empty() || !(event->possibleActions() & Qt::CopyAction))
         return event->ignore();
     event->setDropAction(Qt::CopyAction);
     event->accept();
@@ -179,7 +197,7 @@ ButtonPanel::DropTarget ButtonPanel::AnswerDrag(QDropEvent* event, const QWidget
     QRect rect;
     const QPoint point = mapFrom(receiver, event->position().toPoint());
     const DropTarget target = DropTargetAt(point, &rect);
-    if (DraggedFile(event).isEmpty() || !(event->possibleActions() & Qt::CopyAction) ||
+    if (DraggedFile(event).empty() || !(event->possibleActions() & Qt::CopyAction) ||
         target == DropTarget::none) {
         event->ignore();
         return DropTarget::none;

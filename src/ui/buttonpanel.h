@@ -10,6 +10,7 @@
 #include <QFrame>
 
 #include <array>
+#include <string>
 
 class CSelector;
 class QDragEnterEvent;
@@ -23,7 +24,9 @@ public:
 
     CSelector* Selector(Slot slot) const { return m_selectors[SlotIndex(slot)]; }
     QLabel* Label(Slot slot) const { return m_labels[SlotIndex(slot)]; }
-    // The open codeplug's file name; empty for none.
+    // The open codeplug's file name, as it is shown; empty for none. A name
+    // too long for the field is cut in the middle; the whole name is its
+    // tooltip and its accessible description.
     void SetCodeplugName(const QString& name);
     // A control of the template by its identifier; nullptr for none.
     QWidget* Control(int nID) const;
@@ -53,8 +56,12 @@ public:
     // copy: Qt sends the moves that decide only to a window that took the
     // enter.
     static void AnswerEnter(QDragEnterEvent* event);
-    // The first local file a drag carries, which alone counts; empty for none.
-    static QString DraggedFile(const QDropEvent* event);
+    // The first local file a drag carries, which alone counts, as the bytes
+    // of its URL; empty for none.
+    static std::string DraggedFile(const QDropEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // The user changed a selector.
@@ -65,4 +72,7 @@ private:
     std::array<QLabel*, SLOT_COUNT> m_labels{};
     QLabel* m_nameLabel = nullptr;
     QLabel* m_nameField = nullptr;
+    QString m_codeplugName;
+
+    void ShowCodeplugName();
 };

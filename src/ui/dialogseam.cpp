@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogseam.h"
 
+#include "filenames.h"
+
 #include <QPushButton>
 
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -34,10 +39,32 @@ int ShowQuestion(QWidget* owner, const QString& text, const QStringList& answers
     return clicked < 0 ? int(answers.size()) - 1 : int(clicked);
 }
 
+// Qt lists a name that is not UTF-8 with U+FFFD for its bad bytes, and its
+// open chooser then refuses that text as a missing file. A name that stands
+// for one existing file by its bytes (ChosenPath) is taken; the caller
+// finds the file from the text the same way.
+class FileChooser : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (acceptMode() == AcceptOpen && files.size() == 1 && !QFileInfo::exists(files[0])) {
+            const std::optional<std::string> path = ChosenPath(files[0]);
+            std::error_code ec;
+            if (path && std::filesystem::is_regular_file(*path, ec)) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser) {
-    auto dialog = std::make_unique<QFileDialog>(owner);
+    auto dialog = std::make_unique<FileChooser>(owner);
     dialog->setAcceptMode(chooser.acceptMode);
     dialog->setFileMode(chooser.acceptMode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                                       : QFileDialog::AnyFile);

@@ -5,6 +5,8 @@
 #include "askfirst.h"
 #include "buttonpanel.h"
 #include "dialogseam.h"
+#include "fileaccess.h"
+#include "filenames.h"
 #include "maindialog.h"
 #include "mainmenu.h"
 #include "outcomeview.h"
@@ -19,14 +21,15 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <filesystem>
+#include <system_error>
 
 // The icon lives in this static library; naming its initialiser keeps the
 // linker from dropping it.
@@ -40,14 +43,6 @@ const QString CODEPLUG_FILTER = QStringLiteral("Codeplug Files (*.rdt)");
 const QString SETTINGS_FILTER = QStringLiteral("DAT Files (*.dat)");
 const FILE_CHOOSER SAVE_SETTINGS_CHOOSER = {
     QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}};
-
-std::string LocalPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString DisplayPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
 
 } // namespace
 
@@ -93,9 +88,9 @@ void CQuorvelDlg::ConnectCommands() {
     on(m_menu->italian, [this] { SetLanguage(Language::Italian); });
     on(m_menu->about, &CQuorvelDlg::OnAppInfo);
     connect(m_windowMenu, &WindowMenu::commandChosen, this, &CQuorvelDlg::OnSysCommand);
-    connect(m_recent, &RecentCodeplugs::chosen, this, [this](const QString& path) {
+    connect(m_recent, &RecentCodeplugs::chosen, this, [this](const std::string& path) {
         if (MaySetAsideChanges())
-            LoadCodeplug(LocalPath(path));
+            LoadCodeplug(path);
     });
     connect(m_panel, &ButtonPanel::choicesChanged, this, [this] {
         m_document.SetChoices(m_panel->Choices());
@@ -203,8 +198,16 @@ void CQuorvelDlg::OnAppInfo() {
 
 bool CQuorvelDlg::ChooseAndRun(const FILE_CHOOSER& chooser,
                                bool (CQuorvelDlg::*operation)(const std::string&)) {
-    const std::optional<QString> path = DialogSeam::ChooseFile(this, chooser);
-    return path && (this->*operation)(LocalPath(*path));
+    const std::optional<QString> chosen = DialogSeam::ChooseFile(this, chooser);
+    if (!chosen)
+        return false;
+    // The chooser gives text; the file is found by its bytes.
+    const std::optional<std::string> path = ChosenPath(*chosen);
+    if (!path) {
+        ShowMessage(this, LanguageText(TextId::ambiguousName, m_language).arg(*chosen));
+        return false;
+    }
+    return (this->*operation)(*path);
 }
 
 void CQuorvelDlg::OnLoadCodeplug() {
@@ -237,21 +240,24 @@ void CQuorvelDlg::OnSaveButtonsAs() {
     ChooseAndRun(SAVE_SETTINGS_CHOOSER, &CQuorvelDlg::SaveButtonSettings);
 }
 
-void CQuorvelDlg::OpenFile(const QString& file) {
-    const QFileInfo info(file);
-    const std::string path = LocalPath(info.absoluteFilePath());
-    if (info.isFile() && info.size() == static_cast<qint64>(BUTTON_SETTINGS_SIZE))
+void CQuorvelDlg::OpenFile(const std::string& file) {
+    const std::string path = AbsolutePath(file);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec) &&
+        std::filesystem::file_size(path, ec) == BUTTON_SETTINGS_SIZE && !ec)
         LoadButtonSettings(path);
     else if (MaySetAsideChanges())
         LoadCodeplug(path);
 }
 
-void CQuorvelDlg::OnDropFiles(const QString& file, ButtonPanel::DropTarget target) {
+void CQuorvelDlg::OnDropFiles(const std::string& file, ButtonPanel::DropTarget target) {
+    if (file.empty())
+        return;
     if (target == ButtonPanel::DropTarget::codeplugName) {
         if (MaySetAsideChanges())
-            LoadCodeplug(LocalPath(file));
+            LoadCodeplug(file);
     } else if (target == ButtonPanel::DropTarget::firstSelector) {
-        LoadButtonSettings(LocalPath(file));
+        LoadButtonSettings(file);
     }
 }
 
@@ -287,7 +293,7 @@ bool CQuorvelDlg::SaveCodeplug(const std::string& path) {
 
 void CQuorvelDlg::ShowCodeplugDone(const std::string& path, Notice notice) {
     m_panel->SetCodeplugName(DisplayPath(MakeFileTitle(path)));
-    RecentCodeplugs::Remember(DisplayPath(path));
+    RecentCodeplugs::Remember(path);
     UpdateTitle();
     ShowNotice(this, notice, m_language);
 }
@@ -321,7 +327,7 @@ void CQuorvelDlg::UpdateTitle() {
     const std::string& path = CodeplugPath();
     m_menu->SetCodeplugKnown(!path.empty());
     setWindowFilePath(DisplayPath(path));
-    setWindowTitle(WindowTitle(DisplayPath(MakeFileTitle(path))));
+    setWindowTitle(WindowTitle(VisibleControls(DisplayPath(MakeFileTitle(path)))));
     setWindowModified(m_document.IsModified());
 }
 
@@ -351,6 +357,13 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
     }
     if (m_windowMenu->PopupForKey(event, focusWidget() ? focusWidget() : this))
         return;
+    // F10 opens the menu bar's first menu, as on Windows and GTK; the arrows
+    // then move in the menus.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
+        m_menu->Bar()->setActiveAction(m_menu->FileMenu()->menuAction());
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

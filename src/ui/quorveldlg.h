@@ -33,7 +33,7 @@ public:
     // A file named on the command line, loaded as a drop on its target would
     // load it: a file of exactly four bytes as button settings, anything
     // else as a codeplug.
-    void OpenFile(const QString& file);
+    void OpenFile(const std::string& file);
 
     const CCodeplugDocument& Document() const { return m_document; }
     // The codeplug last loaded or saved; empty until then.
@@ -87,7 +87,7 @@ private:
     void OnSysCommand(unsigned nID);
     void SetOnTop(bool onTop);
     // A file dropped on a target.
-    void OnDropFiles(const QString& file, ButtonPanel::DropTarget target);
+    void OnDropFiles(const std::string& file, ButtonPanel::DropTarget target);
 
     // Runs `operation` on the file chosen; false when cancelled or failed.
     bool ChooseAndRun(const FILE_CHOOSER& chooser,

@@ -12,7 +12,12 @@ namespace {
 // Qt names a combo box on Linux by its current entry ("Unassigned" four
 // times over). A selector is named by its label, which says which button it
 // sets; the entry is its value, and the open list its one child.
-class SelectorAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+//
+// Orca reads a combo box's value from its selected child or, where the
+// toolkit cannot say which child is selected (Qt's AT-SPI bridge has no
+// selection interface before 6.5), from the combo box's own text. The
+// current entry is that text, read-only.
+class SelectorAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit SelectorAccessible(CSelector* selector)
         : QAccessibleWidget(selector, QAccessible::ComboBox) {}
@@ -40,18 +45,33 @@ public:
     }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
-    // The value is the entry's row.
-    QVariant currentValue() const override { return Selector()->currentIndex(); }
-    void setCurrentValue(const QVariant& value) override {
-        Selector()->setCurrentIndex(value.toInt());
+
+    // The text: the current entry, with no caret and no selection.
+    QString text(int startOffset, int endOffset) const override {
+        return Selector()->currentText().mid(startOffset, endOffset - startOffset);
     }
-    QVariant maximumValue() const override { return Selector()->count() - 1; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
+    int characterCount() const override { return int(Selector()->currentText().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    int selectionCount() const override { return 0; }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
 
     QStringList actionNames() const override {
         return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
@@ -81,6 +101,22 @@ CSelector::CSelector(QWidget* parent) : QComboBox(parent) {
     // The wheel alone must not take the focus, or the next turn would
     // change the selection of a list the user only scrolled past.
     setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QComboBox::currentIndexChanged, this, &CSelector::AnnounceEntry);
+}
+
+void CSelector::AnnounceEntry(int row) {
+    // Orca speaks a new choice of a closed combo box when its locus moves
+    // to the entry now current, as it does for the selected child of a GTK
+    // combo box: the entry is announced as focused. An open list announces
+    // its own moves.
+    if (row < 0 || !hasFocus() || view()->isVisible() || !QAccessible::isActive())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view());
+    QAccessibleInterface* entry = list ? list->child(row) : nullptr;
+    if (!entry)
+        return;
+    QAccessibleEvent focus(entry, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void CSelector::showPopup() {

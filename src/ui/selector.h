@@ -22,5 +22,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Tells screen readers which entry a change with the list closed chose.
+    void AnnounceEntry(int row);
+
     int m_listHeight = 0;
 };

@@ -3,10 +3,20 @@
 
 #include "dialogunits.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 
 namespace {
+
+// A screen reader announces an alert when it appears, with its text; a
+// plain dialog is only called "dialog".
+QAccessibleInterface* NoticeFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("CTempDlg") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    return nullptr;
+}
 
 // The template's font is a bold 10 point "Microsoft Sans Serif"; the user's
 // font, in bold, takes its place where there is one.
@@ -18,6 +28,11 @@ QFont NoticeFont() {
 
 CTempDlg::CTempDlg(const QString& text, QWidget* owner)
     : CSmallBox(owner, NoticeFont(), TEMPLATE_W, TEMPLATE_H), m_strText(text) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(NoticeFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     const DialogUnits du(font());
 
     // The template's one static: one centred line across the box.
@@ -41,6 +56,11 @@ int CTempDlg::DoModal() {
     // The second counts from here, each time the box is shown.
     m_pText->setText(m_strText);
     m_closeTimer.start();
+    // Told once the box is on screen, so that the alert has its text.
+    QTimer::singleShot(0, this, [this] {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    });
     return RunCentred();
 }
 

@@ -94,8 +94,13 @@ const TextPair TEXT_PAIRS[] = {
     {"partly written, the file now holds part of the new content and part of the old: %1",
      "scritto in parte, il file ora contiene in parte il contenuto nuovo e in parte il vecchio: "
      "%1"},
+    {"%1 stands for more than one file: their names differ only in bytes shown as �.\n"
+     "Drop the file on the window, or type its name with \\xHH for each such byte.",
+     "%1 indica più di un file: i loro nomi differiscono solo per byte mostrati come "
+     "�.\nTrascina il file sulla finestra, o scrivi il nome con \\xHH per ciascuno di "
+     "quei byte."},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::partlyWritten) + 1);
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::ambiguousName) + 1);
 
 } // namespace
 

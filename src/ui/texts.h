@@ -71,6 +71,8 @@ enum class TextId {
     settingsNotUsable,
     reasonSizeLimit,
     partlyWritten, // "%1": the system's words
+    // A name from the file chooser that stands for several files.
+    ambiguousName, // "%1": the name as chosen
 };
 
 QString LanguageText(TextId id, Language language);

@@ -2,7 +2,8 @@
 # What a screen reader hears: the editor's accessibility tree (AT-SPI, as
 # Orca reads it) in English and in Italian. Each selector is named after the
 # label beside it and is labelled by it; the codeplug name field has a name;
-# the About box's web address can take the focus.
+# the About box's web address is a link that can take the focus and be
+# followed.
 
 import xsession
 from xsession import Controls, Failure, extents, wait_for
@@ -82,6 +83,15 @@ def check_language(session, args, checks, language):
                  f"{tongue}: the About box's web address cannot take the focus "
                  f"(role {address[0].getRoleName() if address else None}, states "
                  f"{[pyatspi.stateToString(s) for s in address[0].getState().getStates()] if address else None})")
+    if address:
+        link = address[0]
+        action = link.queryAction() if "Action" in pyatspi.listInterfaces(link) else None
+        names = [action.getName(i) for i in range(action.nActions)] if action else []
+        checks.check(link.getRole() == pyatspi.ROLE_LINK and WEB_ADDRESS in (link.name or "")
+                     and "press" in [n.lower() for n in names],
+                     f"{tongue}: the About box's web address is not a link named by its address "
+                     f"that can be followed (role {link.getRoleName()}, name {link.name!r}, "
+                     f"actions {names})")
     editor.stop()
 
 

@@ -11,7 +11,9 @@
 // dragged data from it, and then quits.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDir>
 #include <QDrag>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
@@ -103,7 +105,12 @@ int main(int argc, char** argv) {
     StatusWatch watch(x11->connection());
     app.installNativeEventFilter(&watch);
 
-    Source source(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+    // The URL carries the name's bytes, percent-encoded, as file managers
+    // send them: a name that is not UTF-8 must not pass through a QString.
+    const QByteArray path = QFile::encodeName(QDir::currentPath()) + '/';
+    const QByteArray name(argv[1]);
+    Source source(QUrl::fromEncoded(
+        "file://" + (name.startsWith('/') ? name : path + name).toPercentEncoding("/")));
     source.show();
     QTimer::singleShot(
         0, &source, [&source] { Report("ready %lu", static_cast<unsigned long>(source.winId())); });

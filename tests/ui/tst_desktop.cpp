@@ -306,7 +306,7 @@ private slots:
             // As the shell passes it: relative to the working folder.
             const QString saved = QDir::currentPath();
             QDir::setCurrent(m_dir.path());
-            dlg.OpenFile(file);
+            dlg.OpenFile(file.toStdString());
             QDir::setCurrent(saved);
 
             QCOMPARE(script.notices, notice.isEmpty() ? QStringList() : QStringList{notice});

@@ -720,6 +720,26 @@ private slots:
         QCOMPARE(chooser->selectedFiles(), QStringList{m_codeplug});
     }
 
+    void f10OpensTheFileMenu() {
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTRY_VERIFY(dlg.focusWidget() && dlg.focusWidget()->inherits("CSelector"));
+        const ButtonChoices before = dlg.Document().Choices();
+        QMenu* file = PopupWith(dlg, "actionLoadCodeplug");
+        QTest::keyClick(dlg.focusWidget(), Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
+            QTest::keyClick(QApplication::activePopupWidget(), key);
+        QVERIFY(QApplication::activePopupWidget() != nullptr);
+        QVERIFY(dlg.Document().Choices() == before);
+        QVERIFY(!dlg.isWindowModified());
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
     void menuStates() {
         ScriptedDialogs script;
         CQuorvelDlg dlg;

@@ -246,7 +246,7 @@ void TestUnsaved::recentCodeplugs() {
         texts << item->text();
     QCOMPARE(texts, (QStringList{"&1 a.rdt", "&2 b.rdt"}));
     // The stale entry is gone from the profile too, under a group of its own.
-    QCOMPARE(QSettings().value("RecentCodeplugs/Files").toStringList(),
+    QCOMPARE(QSettings().value("RecentCodeplugs/Paths").toStringList(),
              (QStringList{Path("a.rdt"), Path("b.rdt")}));
 
     recent->actions().at(1)->trigger();
@@ -254,7 +254,8 @@ void TestUnsaved::recentCodeplugs() {
 }
 
 void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
-    const QStringList files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt", "/home/a/x.rdt"};
+    const std::vector<std::string> files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt",
+                                            "/home/a/x.rdt"};
     QCOMPARE(RecentCodeplugs::DisplayNames(files),
              (QStringList{"radio.rdt (/home/a/club)", "radio.rdt (/home/a)", "x.rdt"}));
 

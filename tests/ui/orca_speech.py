@@ -1,0 +1,197 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# What Orca itself says, read from its debug log: a load is announced
+# ("Codeplug Loaded"), each selector reached with Tab is spoken with its label
+# and the function it is set to, and Down with the list closed speaks the new
+# function; in English and in Italian. Orca runs on the test's own session and
+# accessibility bus, speaking through speech-dispatcher to a null audio device.
+
+import os
+import re
+import shutil
+import subprocess
+import time
+
+import xsession
+from xsession import Failure, wait_for
+
+LABELS = {
+    0: ["Top Button (short press)", "Bottom Button (short press)",
+        "Top Button (long press)", "Bottom Button (long press)"],
+    1: ["Pulsante Alto (pressione breve)", "Pulsante Basso (pressione breve)",
+        "Pulsante Alto (pressione lunga)", "Pulsante Basso (pressione lunga)"],
+}
+# The codeplug's four codes in screen order and their functions; the code
+# after the last one is what Down shows on the last selector.
+CODES = (0x05, 0x0D, 0x1F, 0x56)
+FUNCTIONS = {
+    0: ["Monitor", "Repeater/Talkaround", "Lone Work On/Off", "Zone +"],
+    1: ["Monitor", "Ripetitore/Diretta", "Lavoro solitario On/Off", "Zone +"],
+}
+AFTER_LAST = {0: "Zone -", 1: "Zone -"}
+LOADED = {0: "Codeplug Loaded", 1: "Codeplug Caricato"}
+LANGUAGE_NAMES = {0: "English", 1: "Italian"}
+
+# "SPEECH OUTPUT: 'text'", then the voice as "voice=NAME" or a dictionary.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)?(?: ?\{.*\})?\s*$")
+
+
+class Orca:
+    """Orca with preferences and a debug log of its own; what it says is
+    each SPEECH OUTPUT line of the log."""
+
+    def __init__(self, session):
+        xsession.need_programs("orca", "speech-dispatcher")
+        config = session.folder("config/speech-dispatcher")
+        with open(os.path.join(config, "speechd.conf"), "w") as f:
+            # The dummy module plays a sound through ALSA; with no sound card
+            # it aborts, so ALSA's default device is a null one.
+            f.write('AudioOutputMethod "alsa"\nDefaultModule dummy\n'
+                    'AddModule "dummy" "sd_dummy" ""\n')
+        with open(os.path.join(session.env["HOME"], ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        prefs = session.folder("orca-prefs")
+        self.log = session.path("orca.log")
+        self.session = session
+        # Without braille: with no braille display Orca waits seconds for
+        # one at each change of focus.
+        self.process = session.spawn(["orca", "-u", prefs, "--disable", "braille",
+                                      "--debug-file", self.log],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self._listed() or self._ended(), "Orca on the accessibility bus",
+                 timeout=60)
+        # Its listeners are registered right after.
+        time.sleep(3)
+
+    @staticmethod
+    def _listed():
+        import pyatspi
+
+        return any(app is not None and (app.name or "").lower() == "orca"
+                   for app in pyatspi.Registry.getDesktop(0))
+
+    def _ended(self):
+        if self.process.poll() is not None:
+            raise Failure(f"Orca ended with status {self.process.returncode}")
+        return False
+
+    def stop(self):
+        """Ends Orca; its log is complete only then, as it writes the log
+        in blocks."""
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def lines(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def spoken(self):
+        return [m.group(1).strip() for m in map(SPEECH.search, self.lines()) if m]
+
+
+# What Orca says for a key it echoes; the utterances between two echoes are
+# its answer to the first key.
+KEY_ECHOES = {"tab": "Tab", "left shift": "shift+Tab"}
+
+
+def key(session, name):
+    session.x("xdotool", "key", "--clearmodifiers", name)
+    # Orca answers each key before the next one is pressed; on a busy
+    # machine it takes a second or more.
+    time.sleep(3)
+
+
+def use_editor(session, args, language):
+    """Loads a codeplug from the command line, Tabs round the four
+    selectors, goes back one and presses Down there."""
+    session.write_editor_settings(language)
+    codeplug = session.path("radio.rdt")
+    xsession.write_codeplug(codeplug, CODES)
+    editor = session.start_editor(args.editor, [codeplug])
+    editor.wait_alone()
+    time.sleep(2)
+    for _ in range(4):
+        key(session, "Tab")
+    key(session, "shift+Tab")
+    key(session, "Down")
+    # Orca asks the editor about the entry and its list before it speaks.
+    time.sleep(10)
+    editor.stop()
+
+
+def answers(spoken, start):
+    """From `start` on: the utterances up to the first key echo, then each
+    echoed key with the utterances that answered it."""
+    first = []
+    keys = []
+    for utterance in spoken[start:]:
+        if utterance in KEY_ECHOES:
+            keys.append((KEY_ECHOES[utterance], []))
+        elif keys:
+            keys[-1][1].append(utterance)
+        else:
+            first.append(utterance)
+    return first, keys
+
+
+def check_language(spoken, checks, language, start, end):
+    tongue = LANGUAGE_NAMES[language]
+    first, keys = answers(spoken[:end], start)
+    labels, functions = LABELS[language], FUNCTIONS[language]
+    loaded = [i for i, u in enumerate(first) if LOADED[language] in u]
+    checks.check(loaded and "alert" in " ".join(first[max(0, loaded[0] - 1):loaded[0] + 1]),
+                 f"{tongue}: the load is not announced as an alert with its text "
+                 f"(Orca said {first})")
+    checks.check([k for k, _ in keys] == ["Tab"] * 4 + ["shift+Tab"],
+                 f"{tongue}: Orca did not hear the keys pressed: {keys}")
+    # Tab reaches the second, third, fourth and first selector.
+    for step, (_, said) in enumerate(keys[:4]):
+        index = (step + 1) % 4
+        text = " ".join(said)
+        checks.check(labels[index] in text and functions[index] in text,
+                     f"{tongue}: focus on {labels[index]!r} set to {functions[index]!r}: "
+                     f"Orca said {said}")
+    # Back to the fourth one, then Down: the new function, after the label
+    # and the old function.
+    said = keys[4][1] if len(keys) > 4 else []
+    text = " ".join(said)
+    new = [i for i, u in enumerate(said) if u.rstrip(".") == AFTER_LAST[language]]
+    old = [i for i, u in enumerate(said) if u.rstrip(".") == functions[3]]
+    checks.check(labels[3] in text and new and (not old or new[-1] > old[-1]),
+                 f"{tongue}: Down on {labels[3]!r}: Orca said {said}, not the new function "
+                 f"{AFTER_LAST[language]!r} last")
+
+
+def run(checks):
+    args = xsession.parse_args()
+    xsession.need_accessibility()
+    xsession.need_programs("xdotool", "orca", "speech-dispatcher")
+    with xsession.Session("orca") as session:
+        session.start_display()
+        session.start_accessibility()
+        orca = Orca(session)
+        for language in (0, 1):
+            use_editor(session, args, language)
+        orca.stop()
+        if os.environ.get("QUORVEL_KEEP_ORCA_LOG"):
+            shutil.copy(orca.log, os.environ["QUORVEL_KEEP_ORCA_LOG"])
+        # The Italian part starts with the alert of the second load.
+        spoken = orca.spoken()
+        second = next((i for i, u in enumerate(spoken) if LOADED[1] in u), len(spoken))
+        second = max(0, second - 1)
+        check_language(spoken, checks, 0, 0, second)
+        check_language(spoken, checks, 1, second, len(spoken))
+        if checks.failures:
+            print("Orca's speech in this run:")
+            for line in spoken:
+                print(f"  {line}")
+
+
+if __name__ == "__main__":
+    xsession.main(run)
