@@ -5,7 +5,7 @@
 #pragma once
 
 #include "codeplug.h"
-#include "dialogseam.h"
+#include "prompts.h"
 #include "texts.h"
 
 #include <optional>

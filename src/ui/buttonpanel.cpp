@@ -4,7 +4,7 @@
 #include "colours.h"
 #include "dialogunits.h"
 #include "framedlabel.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 #include "selector.h"
 #include "texts.h"
 

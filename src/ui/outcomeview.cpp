@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outcomeview.h"
 
-#include "dialogseam.h"
-#include "tempdlg.h"
+#include "notice.h"
+#include "prompts.h"
 
 bool ReportFailure(QWidget* owner, const Outcome& outcome) {
     switch (outcome.failure) {

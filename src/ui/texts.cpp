@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "texts.h"
 
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 // selectors named by their labels, text colours that go with our own
 // background, and drags taken in wherever they enter.
 #include "colours.h"
-#include "dialogseam.h"
+#include "prompts.h"
 #include "quorveldlg.h"
 #include "texts.h"
 #include "uitestsupport.h"

@@ -2,7 +2,7 @@
 // Asked before writing: a codeplug another program changed since the editor
 // read or wrote it, and a file that does not look like a codeplug. The other
 // program is the real quorvel-cli.
-#include "dialogseam.h"
+#include "prompts.h"
 #include "quorveldlg.h"
 #include "uitestsupport.h"
 

@@ -3,11 +3,11 @@
 // with their choosers, menus, window-menu commands, drops, the guard around
 // commands, and the remembered window settings.
 #include "aboutdlg.h"
-#include "dialogseam.h"
 #include "dialogunits.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
+#include "notice.h"
+#include "prompts.h"
 #include "quorveldlg.h"
-#include "tempdlg.h"
 #include "texts.h"
 #include "uitestsupport.h"
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Unsaved choices: the title that shows them, the question every way out
 // asks, and the recent codeplugs of the File menu.
-#include "dialogseam.h"
+#include "prompts.h"
 #include "quorveldlg.h"
 #include "recentcodeplugs.h"
 #include "uitestsupport.h"
 
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 
 #include <QComboBox>
 #include <QtTest>
