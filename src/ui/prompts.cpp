@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prompts.h"
 
+#include "scripteddialogs.h"
+
 #include <QPushButton>
 
 #include <QCoreApplication>
@@ -8,8 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-ScriptedDialogs* s_pScript = nullptr;
 
 // A warning box with a button an answer: the first accepts, the last
 // rejects (Escape), any between is destructive. The answer's index, the
@@ -55,8 +55,8 @@ std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSE
 
 void DialogSeam::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
     const QString title = QCoreApplication::applicationName();
-    if (s_pScript) {
-        s_pScript->messages.append({icon, title, text});
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->messages.append({icon, title, text});
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
@@ -67,11 +67,11 @@ void DialogSeam::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QStrin
 }
 
 std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser) {
-    if (s_pScript) {
-        s_pScript->choosers.append(chooser);
-        if (s_pScript->m_answers.isEmpty())
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->choosers.append(chooser);
+        if (pScript->m_answers.isEmpty())
             return std::nullopt;
-        return s_pScript->m_answers.takeFirst();
+        return pScript->m_answers.takeFirst();
     }
     const std::unique_ptr<QFileDialog> dialog = CreateFileChooser(owner, chooser);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
@@ -82,10 +82,10 @@ std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER
 DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& text,
                                                  const QString& save, const QString& discard,
                                                  const QString& cancel) {
-    if (s_pScript) {
-        s_pScript->questions.append(text);
-        return s_pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
-                                                   : s_pScript->unsavedAnswers.takeFirst();
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->questions.append(text);
+        return pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
+                                                 : pScript->unsavedAnswers.takeFirst();
     }
     switch (ShowQuestion(owner, text, {save, discard, cancel}, 0)) {
     case 0:
@@ -99,46 +99,26 @@ DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& 
 
 int DialogSeam::Ask(QWidget* owner, const QString& text, const QStringList& answers,
                     int defaultAnswer) {
-    if (s_pScript) {
-        s_pScript->questions.append(text);
-        s_pScript->offered.append(answers);
-        return s_pScript->answers.isEmpty() ? int(answers.size()) - 1
-                                            : s_pScript->answers.takeFirst();
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->questions.append(text);
+        pScript->offered.append(answers);
+        return pScript->answers.isEmpty() ? int(answers.size()) - 1 : pScript->answers.takeFirst();
     }
     return ShowQuestion(owner, text, answers, defaultAnswer);
 }
 
 bool DialogSeam::RecordNotice(const QString& text) {
-    if (!s_pScript || !s_pScript->bRecordNotices)
+    ScriptedDialogs* const pScript = ScriptedDialogs::Current();
+    if (!pScript || !pScript->bRecordNotices)
         return false;
-    s_pScript->notices.append(text);
+    pScript->notices.append(text);
     return true;
 }
 
 bool DialogSeam::RecordAbout() {
-    if (!s_pScript || !s_pScript->bRecordAbout)
+    ScriptedDialogs* const pScript = ScriptedDialogs::Current();
+    if (!pScript || !pScript->bRecordAbout)
         return false;
-    ++s_pScript->nAbout;
+    ++pScript->nAbout;
     return true;
-}
-
-ScriptedDialogs::ScriptedDialogs() {
-    Q_ASSERT(!s_pScript);
-    s_pScript = this;
-}
-
-ScriptedDialogs::~ScriptedDialogs() {
-    s_pScript = nullptr;
-}
-
-void ScriptedDialogs::AnswerFile(const QString& path) {
-    m_answers.append(path);
-}
-
-void ScriptedDialogs::AnswerCancel() {
-    m_answers.append(std::nullopt);
-}
-
-ScriptedDialogs* ScriptedDialogs::Current() {
-    return s_pScript;
 }

@@ -5,6 +5,7 @@
 #include "colours.h"
 #include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "texts.h"
 #include "uitestsupport.h"
 

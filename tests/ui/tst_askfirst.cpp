@@ -4,6 +4,7 @@
 // program is the real quorvel-cli.
 #include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
 #include <QComboBox>

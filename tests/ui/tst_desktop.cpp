@@ -8,6 +8,7 @@
 #include "mainmenu.h"
 #include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "selector.h"
 #include "uitestsupport.h"
 

@@ -5,6 +5,7 @@
 #include "maindialogtemplate.h"
 #include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
 #include <QComboBox>

@@ -8,6 +8,7 @@
 #include "notice.h"
 #include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "texts.h"
 #include "uitestsupport.h"
 

@@ -4,6 +4,7 @@
 #include "prompts.h"
 #include "quorveldlg.h"
 #include "recentcodeplugs.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
 #include "maindialogtemplate.h"
