@@ -26,24 +26,24 @@ int AskChangedOnDisk(QWidget* owner, const std::string& path, Language language)
     const QStringList answers = {LanguageText(TextId::overwriteAnswer, language),
                                  LanguageText(TextId::reloadAnswer, language),
                                  LanguageText(TextId::cancelAnswer, language)};
-    return DialogSeam::Ask(owner, Text(TextId::changedOnDiskQuestion, language, path), answers, 2);
+    return Prompts::Ask(owner, Text(TextId::changedOnDiskQuestion, language, path), answers, 2);
 }
 
 bool AskYesNo(QWidget* owner, const QString& question, Language language) {
     const QStringList answers = {LanguageText(TextId::yesAnswer, language),
                                  LanguageText(TextId::noAnswer, language)};
-    return DialogSeam::Ask(owner, question, answers, 1) == 0;
+    return Prompts::Ask(owner, question, answers, 1) == 0;
 }
 
 } // namespace
 
-DialogSeam::UnsavedAnswer AskUnsaved(QWidget* owner, TextId question, Language language,
-                                     const std::string& path) {
+Prompts::UnsavedAnswer AskUnsaved(QWidget* owner, TextId question, Language language,
+                                  const std::string& path) {
     const QString text =
         path.empty() ? LanguageText(question, language) : Text(question, language, path);
-    return DialogSeam::AskUnsaved(owner, text, LanguageText(TextId::saveAnswer, language),
-                                  LanguageText(TextId::discardAnswer, language),
-                                  LanguageText(TextId::cancelAnswer, language));
+    return Prompts::AskUnsaved(owner, text, LanguageText(TextId::saveAnswer, language),
+                               LanguageText(TextId::discardAnswer, language),
+                               LanguageText(TextId::cancelAnswer, language));
 }
 
 CodeplugSaveResult SaveCodeplugAskingFirst(QWidget* owner, CCodeplugDocument& document,

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "codeplug.h"
-#include "dialogseam.h"
+#include "prompts.h"
 #include "texts.h"
 
 #include <optional>
@@ -16,8 +16,8 @@ class QWidget;
 
 // Asks about unsaved choices with `question`, in `language`; its "%1" is
 // the file name of `path`.
-DialogSeam::UnsavedAnswer AskUnsaved(QWidget* owner, TextId question, Language language,
-                                     const std::string& path = {});
+Prompts::UnsavedAnswer AskUnsaved(QWidget* owner, TextId question, Language language,
+                                  const std::string& path = {});
 
 // What came of saving a codeplug with the questions asked on the way.
 struct CodeplugSaveResult {

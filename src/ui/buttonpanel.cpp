@@ -5,7 +5,7 @@
 #include "dialogunits.h"
 #include "filenames.h"
 #include "framedlabel.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 #include "selector.h"
 #include "texts.h"
 

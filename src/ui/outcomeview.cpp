@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "outcomeview.h"
 
-#include "dialogseam.h"
-#include "tempdlg.h"
+#include "notice.h"
+#include "prompts.h"
 #include "texts.h"
 
 #include <QFile>
@@ -88,9 +88,9 @@ bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language) {
         // A failure once the file was open is reported as a stop, with the
         // file's full path; the editor goes on.
         const QString words = FailureWords(outcome.error, language);
-        DialogSeam::MessageBox(
-            owner, QMessageBox::Critical,
-            !words.isEmpty() ? words : QString::fromStdString(outcome.error.ReportText()));
+        Prompts::MessageBox(owner, QMessageBox::Critical,
+                            !words.isEmpty() ? words
+                                             : QString::fromStdString(outcome.error.ReportText()));
         break;
     }
     case Failure::notValid:
@@ -104,12 +104,12 @@ bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language) {
 }
 
 void ShowMessage(QWidget* owner, const QString& text) {
-    DialogSeam::MessageBox(owner, QMessageBox::Warning, text);
+    Prompts::MessageBox(owner, QMessageBox::Warning, text);
 }
 
 void ShowNotice(QWidget* owner, Notice notice, Language language) {
     const QString text = QString::fromUtf8(NoticeText(notice, language));
-    if (DialogSeam::RecordNotice(text))
+    if (Prompts::RecordNotice(text))
         return;
     CTempDlg dlg(text, owner);
     dlg.DoModal();

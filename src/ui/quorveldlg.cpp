@@ -4,12 +4,12 @@
 #include "aboutdlg.h"
 #include "askfirst.h"
 #include "buttonpanel.h"
-#include "dialogseam.h"
 #include "fileaccess.h"
 #include "filenames.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 #include "mainmenu.h"
 #include "outcomeview.h"
+#include "prompts.h"
 #include "recentcodeplugs.h"
 #include "selector.h"
 #include "texts.h"
@@ -190,7 +190,7 @@ void CQuorvelDlg::SetOnTop(bool onTop) {
 }
 
 void CQuorvelDlg::OnAppInfo() {
-    if (DialogSeam::RecordAbout())
+    if (Prompts::RecordAbout())
         return;
     CAboutDlg about(this);
     about.DoModal();
@@ -198,7 +198,7 @@ void CQuorvelDlg::OnAppInfo() {
 
 bool CQuorvelDlg::ChooseAndRun(const FILE_CHOOSER& chooser,
                                bool (CQuorvelDlg::*operation)(const std::string&)) {
-    const std::optional<QString> chosen = DialogSeam::ChooseFile(this, chooser);
+    const std::optional<QString> chosen = Prompts::ChooseFile(this, chooser);
     if (!chosen)
         return false;
     // The chooser gives text; the file is found by its bytes.
@@ -335,18 +335,18 @@ bool CQuorvelDlg::MaySetAsideChanges() {
     if (!m_document.IsModified())
         return true;
     const auto answer = AskUnsaved(this, TextId::unsavedQuestion, m_language, CodeplugPath());
-    if (answer == DialogSeam::UnsavedAnswer::save)
+    if (answer == Prompts::UnsavedAnswer::save)
         return SaveCodeplug(CodeplugPath()) && !m_document.IsModified();
-    return answer == DialogSeam::UnsavedAnswer::discard;
+    return answer == Prompts::UnsavedAnswer::discard;
 }
 
 bool CQuorvelDlg::MayLeave() {
     if (!CodeplugPath().empty() || !m_document.ChoicesDifferFromSettings())
         return MaySetAsideChanges();
     const auto answer = AskUnsaved(this, TextId::unsavedButtonsQuestion, m_language);
-    if (answer == DialogSeam::UnsavedAnswer::save)
+    if (answer == Prompts::UnsavedAnswer::save)
         return ChooseAndRun(SAVE_SETTINGS_CHOOSER, &CQuorvelDlg::SaveButtonSettings);
-    return answer == DialogSeam::UnsavedAnswer::discard;
+    return answer == Prompts::UnsavedAnswer::discard;
 }
 
 void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {

@@ -1,106 +1,135 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "texts.h"
 
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 
 #include <iterator>
 
 namespace {
 
 struct TextPair {
+    TextId id;
     const char* english; // UTF-8
     const char* italian;
 };
 
-// Indexed by TextId.
-const TextPair TEXT_PAIRS[] = {
-    {"&File", "&File"},
-    {"Load Codeplug...", "Carica Codeplug..."},
-    {"Save Codeplug", "Salva Codeplug"},
-    {"Save Codeplug as...", "Salva Codeplug con Nome..."},
-    {"Apply Buttons Settings to Codeplug...", "Applica Impostazioni Pulsanti a Codeplug..."},
-    {"Load Buttons Settings...", "Carica Impostazioni Pulsanti..."},
-    {"Save Buttons Settings as...", "Salva Impostazioni Pulsanti con Nome..."},
-    {"Exit", "Esci"},
-    {"&Language", "&Lingua"},
-    {"English", "Inglese"},
-    {"Italian", "Italiano"},
-    {"&?", "&?"},
-    {"Info...", "Info..."},
-    {"Recent Codeplugs", "Codeplug Recenti"},
-    {"&Restore", "&Ripristina"},
-    {"&Move", "&Sposta"},
-    {"&Size", "Ridi&mensiona"},
-    {"Mi&nimize", "Riduci a &icona"},
-    {"Ma&ximize", "I&ngrandisci"},
-    {"&Close", "&Chiudi"},
-    {"On Top", "Primo Piano"},
-    {"Apply", "Applica"},
-    {" Codeplug", " Codeplug"},
-    {"The button choices of %1 have changed.\nSave them to the codeplug?",
+// Each row names its TextId, in the enum's order.
+constexpr TextPair TEXT_PAIRS[] = {
+    {TextId::menuFile, "&File", "&File"},
+    {TextId::loadCodeplug, "Load Codeplug...", "Carica Codeplug..."},
+    {TextId::saveCodeplug, "Save Codeplug", "Salva Codeplug"},
+    {TextId::saveCodeplugAs, "Save Codeplug as...", "Salva Codeplug con Nome..."},
+    {TextId::applyButtons, "Apply Buttons Settings to Codeplug...",
+     "Applica Impostazioni Pulsanti a Codeplug..."},
+    {TextId::loadButtons, "Load Buttons Settings...", "Carica Impostazioni Pulsanti..."},
+    {TextId::saveButtonsAs, "Save Buttons Settings as...",
+     "Salva Impostazioni Pulsanti con Nome..."},
+    {TextId::exit, "Exit", "Esci"},
+    {TextId::menuLanguage, "&Language", "&Lingua"},
+    {TextId::english, "English", "Inglese"},
+    {TextId::italian, "Italian", "Italiano"},
+    {TextId::menuHelp, "&?", "&?"},
+    {TextId::about, "Info...", "Info..."},
+    {TextId::recentMenu, "Recent Codeplugs", "Codeplug Recenti"},
+    {TextId::restore, "&Restore", "&Ripristina"},
+    {TextId::move, "&Move", "&Sposta"},
+    {TextId::size, "&Size", "Ridi&mensiona"},
+    {TextId::minimize, "Mi&nimize", "Riduci a &icona"},
+    {TextId::maximize, "Ma&ximize", "I&ngrandisci"},
+    {TextId::close, "&Close", "&Chiudi"},
+    {TextId::onTop, "On Top", "Primo Piano"},
+    {TextId::applyTitle, "Apply", "Applica"},
+    {TextId::codeplugLabel, " Codeplug", " Codeplug"},
+    {TextId::unsavedQuestion, "The button choices of %1 have changed.\nSave them to the codeplug?",
      "Le scelte dei pulsanti di %1 sono cambiate.\nSalvarle nel codeplug?"},
-    {"The button choices have changed.\nSave them to a button settings file?",
+    {TextId::unsavedButtonsQuestion,
+     "The button choices have changed.\nSave them to a button settings file?",
      "Le scelte dei pulsanti sono cambiate.\nSalvarle in un file di impostazioni pulsanti?"},
-    {"&Save", "&Salva"},
-    {"&Discard", "&Non salvare"},
-    {"Cancel", "Annulla"},
-    {"%1 has been changed by another program since it was loaded or saved.\nOverwrite it with "
+    {TextId::saveAnswer, "&Save", "&Salva"},
+    {TextId::discardAnswer, "&Discard", "&Non salvare"},
+    {TextId::cancelAnswer, "Cancel", "Annulla"},
+    {TextId::changedOnDiskQuestion,
+     "%1 has been changed by another program since it was loaded or saved.\nOverwrite it with "
      "the editor's choices, or reload it?",
      "%1 è stato modificato da un altro programma dopo l'ultimo caricamento o salvataggio.\n"
      "Sovrascriverlo con le scelte dell'editor, o ricaricarlo?"},
-    {"&Overwrite", "&Sovrascrivi"},
-    {"&Reload", "&Ricarica"},
-    {"%1 does not look like a codeplug (it lacks the codeplug prefix).\nPatch it anyway?",
+    {TextId::overwriteAnswer, "&Overwrite", "&Sovrascrivi"},
+    {TextId::reloadAnswer, "&Reload", "&Ricarica"},
+    {TextId::patchNotCodeplugQuestion,
+     "%1 does not look like a codeplug (it lacks the codeplug prefix).\nPatch it anyway?",
      "%1 non sembra un codeplug (manca il prefisso dei codeplug).\nModificarlo comunque?"},
-    {"%1 does not look like a codeplug (it lacks the codeplug prefix).\nReplace it anyway?",
+    {TextId::replaceNotCodeplugQuestion,
+     "%1 does not look like a codeplug (it lacks the codeplug prefix).\nReplace it anyway?",
      "%1 non sembra un codeplug (manca il prefisso dei codeplug).\nSostituirlo comunque?"},
-    {"&Yes", "&Sì"},
-    {"&No", "&No"},
-    {"%1 does not look like a codeplug (it lacks the codeplug prefix).",
+    {TextId::yesAnswer, "&Yes", "&Sì"},
+    {TextId::noAnswer, "&No", "&No"},
+    {TextId::notCodeplugWarning, "%1 does not look like a codeplug (it lacks the codeplug prefix).",
      "%1 non sembra un codeplug (manca il prefisso dei codeplug)."},
-    {"Wayland does not let programs move their windows: drag the title bar instead.",
+    {TextId::moveUnavailable,
+     "Wayland does not let programs move their windows: drag the title bar instead.",
      "Wayland non permette ai programmi di spostare le proprie finestre: trascinare la barra "
      "del titolo."},
-    {"Wayland does not let programs keep a window on top of the others.",
+    {TextId::onTopUnavailable, "Wayland does not let programs keep a window on top of the others.",
      "Wayland non permette ai programmi di tenere una finestra in primo piano."},
-    {"another program replaced the file while it was in use; not written",
+    {TextId::reasonNameChanged,
+     "another program replaced the file while it was in use; not written",
      "un altro programma ha sostituito il file mentre era in uso; non scritto"},
-    {"cannot be replaced by a new file (it has other names, another owner or attributes this "
+    {TextId::reasonTornInPlace,
+     "cannot be replaced by a new file (it has other names, another owner or attributes this "
      "user cannot copy, or its folder refuses new files), and it is %1 bytes long instead of "
      "%2, so rewriting it where it is could leave it torn; not written",
      "non può essere sostituito da un file nuovo (ha altri nomi, un altro proprietario o "
      "attributi che questo utente non può copiare, oppure la sua cartella non accetta file "
      "nuovi), ed è lungo %1 byte invece di %2, quindi riscriverlo dov'è potrebbe lasciarlo "
      "a metà; non scritto"},
-    {"was changed by another program; not written",
+    {TextId::reasonChanged, "was changed by another program; not written",
      "è stato modificato da un altro programma; non scritto"},
-    {"does not look like a codeplug; not replaced", "non sembra un codeplug; non sostituito"},
-    {"appeared while the editor was saving; not replaced",
+    {TextId::reasonNotCodeplug, "does not look like a codeplug; not replaced",
+     "non sembra un codeplug; non sostituito"},
+    {TextId::reasonAppeared, "appeared while the editor was saving; not replaced",
      "è comparso mentre l'editor salvava; non sostituito"},
-    {"could not be read to compare it with what the editor expects there (%1); not written",
+    {TextId::reasonUnreadable,
+     "could not be read to compare it with what the editor expects there (%1); not written",
      "non è stato possibile leggerlo per confrontarlo con ciò che l'editor si aspetta (%1); "
      "non scritto"},
-    {"written, but not flushed to disk: %1", "scritto, ma non trasferito sul disco: %1"},
-    {"The settings file %1 is not a regular file, or is a link to something that is not a "
+    {TextId::writtenNotFlushed, "written, but not flushed to disk: %1",
+     "scritto, ma non trasferito sul disco: %1"},
+    {TextId::settingsNotUsable,
+     "The settings file %1 is not a regular file, or is a link to something that is not a "
      "settings file.\nIt was left alone: the editor starts with its default settings and "
      "does not remember them this time.",
      "Il file delle impostazioni %1 non è un file regolare, o è un collegamento a qualcosa che "
      "non è un file di impostazioni.\nÈ stato lasciato com'è: l'editor parte con le "
      "impostazioni predefinite e questa volta non le ricorda."},
-    {"the file-size limit of this process (ulimit -f) is %1 bytes, below the %2 bytes to "
+    {TextId::reasonSizeLimit,
+     "the file-size limit of this process (ulimit -f) is %1 bytes, below the %2 bytes to "
      "write; not written",
      "il limite di dimensione dei file di questo processo (ulimit -f) è di %1 byte, sotto i %2 "
      "byte da scrivere; non scritto"},
-    {"partly written, the file now holds part of the new content and part of the old: %1",
+    {TextId::partlyWritten,
+     "partly written, the file now holds part of the new content and part of the old: %1",
      "scritto in parte, il file ora contiene in parte il contenuto nuovo e in parte il vecchio: "
      "%1"},
-    {"%1 stands for more than one file: their names differ only in bytes shown as �.\n"
+    {TextId::ambiguousName,
+     "%1 stands for more than one file: their names differ only in bytes shown as �.\n"
      "Drop the file on the window, or type its name with \\xHH for each such byte.",
      "%1 indica più di un file: i loro nomi differiscono solo per byte mostrati come "
      "�.\nTrascina il file sulla finestra, o scrivi il nome con \\xHH per ciascuno di "
      "quei byte."},
 };
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::ambiguousName) + 1);
+
+// True when row i holds TextId i, so a row missing, added twice or out of
+// place stops the build.
+constexpr bool RowsKeyedById() {
+    for (std::size_t i = 0; i < std::size(TEXT_PAIRS); ++i) {
+        if (static_cast<std::size_t>(TEXT_PAIRS[i].id) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(RowsKeyedById(), "TEXT_PAIRS: row i must hold TextId i");
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::ambiguousName) + 1,
+              "TEXT_PAIRS: one row for each TextId");
 
 } // namespace
 

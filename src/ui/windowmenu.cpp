@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowmenu.h"
 
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 #include "texts.h"
 #include "windowplacement.h"
 

@@ -3,7 +3,7 @@
 // a double-click or the keyboard, and its colours under any palette.
 #include "aboutdlg.h"
 #include "dialogunits.h"
-#include "tempdlg.h"
+#include "notice.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>

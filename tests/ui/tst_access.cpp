@@ -3,8 +3,9 @@
 // selectors named by their labels, text colours that go with our own
 // background, and drags taken in wherever they enter.
 #include "colours.h"
-#include "dialogseam.h"
+#include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "texts.h"
 #include "uitestsupport.h"
 

@@ -2,9 +2,10 @@
 // Asked before writing: a codeplug another program changed since the editor
 // read or wrote it, and a file that does not look like a codeplug. The other
 // program is the real quorvel-cli.
-#include "dialogseam.h"
 #include "outcomeview.h"
+#include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
 #include <QComboBox>
@@ -201,7 +202,7 @@ void TestAskFirst::changedOnDisk() {
         script.AnswerFile(m_codeplug);
         QVERIFY(Choose(dlg, "actionSaveCodeplugAs"));
     } else {
-        script.unsavedAnswers << DialogSeam::UnsavedAnswer::save;
+        script.unsavedAnswers << Prompts::UnsavedAnswer::save;
         script.AnswerFile(other);
         QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     }

@@ -3,11 +3,12 @@
 // selector behind the user's back, the standard shortcuts, a file named on
 // the command line, drag feedback over the two drop targets, and the height
 // of an open selector list.
-#include "dialogseam.h"
 #include "dialogunits.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 #include "mainmenu.h"
+#include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "selector.h"
 #include "uitestsupport.h"
 

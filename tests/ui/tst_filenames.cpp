@@ -3,8 +3,8 @@
 // control characters, a name too long for its field), the bytes a dropped
 // URL and a chosen name stand for, and the name field as the user sees it.
 #include "buttonpanel.h"
-#include "dialogseam.h"
 #include "filenames.h"
+#include "prompts.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,9 +5,9 @@
 // changed while the window is open lays it out again.
 #include "aboutdlg.h"
 #include "codeplug.h"
+#include "notice.h"
 #include "quorveldlg.h"
 #include "selector.h"
-#include "tempdlg.h"
 #include "uitestsupport.h"
 
 #include <QAbstractItemView>

@@ -2,9 +2,10 @@
 // The editor window on a system whose user interface is Italian: the window
 // system's own texts follow the system, the program's follow the chosen
 // interface language.
-#include "dialogseam.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
+#include "prompts.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
 #include <QComboBox>

@@ -3,11 +3,12 @@
 // with their choosers, menus, window-menu commands, drops, the guard around
 // commands, and the remembered window settings.
 #include "aboutdlg.h"
-#include "dialogseam.h"
 #include "dialogunits.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
+#include "notice.h"
+#include "prompts.h"
 #include "quorveldlg.h"
-#include "tempdlg.h"
+#include "scripteddialogs.h"
 #include "texts.h"
 #include "uitestsupport.h"
 
@@ -527,7 +528,7 @@ private slots:
         // codeplug first lets the changed choices go.
         script.AnswerCancel();
         if (command == "actionLoadCodeplug")
-            script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
+            script.unsavedAnswers << Prompts::UnsavedAnswer::discard;
         QVERIFY(Choose(dlg, command.constData()));
         QCOMPARE(script.choosers.size(), 1);
         const FILE_CHOOSER& asked = script.choosers.first();
@@ -546,7 +547,7 @@ private slots:
         // Chosen: the operation runs on the chosen file.
         script.AnswerFile(target);
         if (command == "actionLoadCodeplug")
-            script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
+            script.unsavedAnswers << Prompts::UnsavedAnswer::discard;
         QVERIFY(Choose(dlg, command.constData()));
         QCOMPARE(script.choosers.size(), 2);
         QCOMPARE(script.notices, QStringList{notice});

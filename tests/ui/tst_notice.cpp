@@ -2,7 +2,7 @@
 // The timed notice as a real modal window: its text, its one-second end, the
 // early ends by key, and the timers that must not end it.
 #include "dialogunits.h"
-#include "tempdlg.h"
+#include "notice.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // something that is not a settings file is left alone, the editor starts
 // with its defaults and says so once, and nothing is written through it.
 // Each start runs in a process of its own, under a watchdog.
-#include "dialogseam.h"
 #include "quorveldlg.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
 #include <QDir>

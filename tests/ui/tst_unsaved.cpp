@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Unsaved choices: the title that shows them, the question every way out
 // asks, and the recent codeplugs of the File menu.
-#include "dialogseam.h"
+#include "prompts.h"
 #include "quorveldlg.h"
 #include "recentcodeplugs.h"
+#include "scripteddialogs.h"
 #include "uitestsupport.h"
 
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 
 #include <QComboBox>
 #include <QtTest>
@@ -84,7 +85,7 @@ void TestUnsaved::waysOut_data() {
     QTest::addColumn<int>("answer"); // an UnsavedAnswer
     QTest::addColumn<bool>("ends");
     QTest::addColumn<bool>("saved");
-    using A = DialogSeam::UnsavedAnswer;
+    using A = Prompts::UnsavedAnswer;
     for (const QString way : {"escape", "close", "exit"}) {
         QTest::addRow("%s, nothing changed", qPrintable(way))
             << way << false << int(A::cancel) << true << false;
@@ -112,7 +113,7 @@ void TestUnsaved::waysOut() {
     dlg.LoadCodeplug(m_codeplug.toStdString());
     if (changed)
         Selector(dlg, Slot::BottomLong)->setCurrentIndex(24);
-    script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
+    script.unsavedAnswers << Prompts::UnsavedAnswer(answer);
 
     if (way == "escape")
         QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -138,7 +139,7 @@ void TestUnsaved::waysOutWithoutCodeplug_data() {
     QTest::addColumn<bool>("chooserAnswered");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("ends");
-    using A = DialogSeam::UnsavedAnswer;
+    using A = Prompts::UnsavedAnswer;
     // before: "nothing", "changed", "changed back", "saved" (to a settings
     // file), "loaded then changed"
     QTest::newRow("nothing changed") << "nothing" << int(A::cancel) << false << false << true;
@@ -178,7 +179,7 @@ void TestUnsaved::waysOutWithoutCodeplug() {
         script.AnswerFile(settings);
         QVERIFY(Choose(dlg, "actionSaveButtonsAs"));
     }
-    script.unsavedAnswers << DialogSeam::UnsavedAnswer(answer);
+    script.unsavedAnswers << Prompts::UnsavedAnswer(answer);
     const QString target = Path("asked.dat");
     QFile::remove(target);
     if (chooserAnswered)
@@ -191,7 +192,7 @@ void TestUnsaved::waysOutWithoutCodeplug() {
                  "The button choices have changed.\nSave them to a button settings file?");
     QCOMPARE(dlg.isVisible(), !ends);
     QCOMPARE(Stored("Language").isValid(), ends);
-    if (answer == int(DialogSeam::UnsavedAnswer::save) && asked) {
+    if (answer == int(Prompts::UnsavedAnswer::save) && asked) {
         // The save-settings chooser, and what it wrote.
         QCOMPARE(script.choosers.last().strNameFilter, "DAT Files (*.dat)");
         QCOMPARE(script.choosers.last().acceptMode, QFileDialog::AcceptSave);
@@ -217,7 +218,7 @@ void TestUnsaved::loadingAnotherCodeplugAsks() {
     QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 9);
 
     // Let go: the other codeplug is loaded.
-    script.unsavedAnswers << DialogSeam::UnsavedAnswer::discard;
+    script.unsavedAnswers << Prompts::UnsavedAnswer::discard;
     QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 2);
     QCOMPARE(dlg.CodeplugPath(), other.toStdString());

@@ -6,7 +6,7 @@
 #include "buttonpanel.h"
 #include "catalogue.h"
 #include "codeplug.h"
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 #include "testsupport.h"
 
 #include <QAction>

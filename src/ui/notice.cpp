@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tempdlg.h"
+#include "notice.h"
 
 #include "dialogunits.h"
 

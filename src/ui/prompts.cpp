@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "dialogseam.h"
+#include "prompts.h"
+
+#include "scripteddialogs.h"
 
 #include "filenames.h"
 
@@ -13,8 +15,6 @@
 #include <system_error>
 
 namespace {
-
-ScriptedDialogs* s_pScript = nullptr;
 
 // A warning box with a button an answer: the first accepts, the last
 // rejects (Escape), any between is destructive. The answer's index, the
@@ -80,10 +80,10 @@ std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSE
     return dialog;
 }
 
-void DialogSeam::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
+void Prompts::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
     const QString title = QCoreApplication::applicationName();
-    if (s_pScript) {
-        s_pScript->messages.append({icon, title, text});
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->messages.append({icon, title, text});
         return;
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
@@ -93,12 +93,12 @@ void DialogSeam::MessageBox(QWidget* owner, QMessageBox::Icon icon, const QStrin
     box.exec();
 }
 
-std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser) {
-    if (s_pScript) {
-        s_pScript->choosers.append(chooser);
-        if (s_pScript->m_answers.isEmpty())
+std::optional<QString> Prompts::ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser) {
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->choosers.append(chooser);
+        if (pScript->m_answers.isEmpty())
             return std::nullopt;
-        return s_pScript->m_answers.takeFirst();
+        return pScript->m_answers.takeFirst();
     }
     const std::unique_ptr<QFileDialog> dialog = CreateFileChooser(owner, chooser);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
@@ -106,13 +106,12 @@ std::optional<QString> DialogSeam::ChooseFile(QWidget* owner, const FILE_CHOOSER
     return dialog->selectedFiles().constFirst();
 }
 
-DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& text,
-                                                 const QString& save, const QString& discard,
-                                                 const QString& cancel) {
-    if (s_pScript) {
-        s_pScript->questions.append(text);
-        return s_pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
-                                                   : s_pScript->unsavedAnswers.takeFirst();
+Prompts::UnsavedAnswer Prompts::AskUnsaved(QWidget* owner, const QString& text, const QString& save,
+                                           const QString& discard, const QString& cancel) {
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->questions.append(text);
+        return pScript->unsavedAnswers.isEmpty() ? UnsavedAnswer::cancel
+                                                 : pScript->unsavedAnswers.takeFirst();
     }
     switch (ShowQuestion(owner, text, {save, discard, cancel}, 0)) {
     case 0:
@@ -124,48 +123,28 @@ DialogSeam::UnsavedAnswer DialogSeam::AskUnsaved(QWidget* owner, const QString& 
     }
 }
 
-int DialogSeam::Ask(QWidget* owner, const QString& text, const QStringList& answers,
-                    int defaultAnswer) {
-    if (s_pScript) {
-        s_pScript->questions.append(text);
-        s_pScript->offered.append(answers);
-        return s_pScript->answers.isEmpty() ? int(answers.size()) - 1
-                                            : s_pScript->answers.takeFirst();
+int Prompts::Ask(QWidget* owner, const QString& text, const QStringList& answers,
+                 int defaultAnswer) {
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->questions.append(text);
+        pScript->offered.append(answers);
+        return pScript->answers.isEmpty() ? int(answers.size()) - 1 : pScript->answers.takeFirst();
     }
     return ShowQuestion(owner, text, answers, defaultAnswer);
 }
 
-bool DialogSeam::RecordNotice(const QString& text) {
-    if (!s_pScript || !s_pScript->bRecordNotices)
+bool Prompts::RecordNotice(const QString& text) {
+    ScriptedDialogs* const pScript = ScriptedDialogs::Current();
+    if (!pScript || !pScript->bRecordNotices)
         return false;
-    s_pScript->notices.append(text);
+    pScript->notices.append(text);
     return true;
 }
 
-bool DialogSeam::RecordAbout() {
-    if (!s_pScript || !s_pScript->bRecordAbout)
+bool Prompts::RecordAbout() {
+    ScriptedDialogs* const pScript = ScriptedDialogs::Current();
+    if (!pScript || !pScript->bRecordAbout)
         return false;
-    ++s_pScript->nAbout;
+    ++pScript->nAbout;
     return true;
-}
-
-ScriptedDialogs::ScriptedDialogs() {
-    Q_ASSERT(!s_pScript);
-    s_pScript = this;
-}
-
-ScriptedDialogs::~ScriptedDialogs() {
-    s_pScript = nullptr;
-}
-
-void ScriptedDialogs::AnswerFile(const QString& path) {
-    m_answers.append(path);
-}
-
-void ScriptedDialogs::AnswerCancel() {
-    m_answers.append(std::nullopt);
-}
-
-ScriptedDialogs* ScriptedDialogs::Current() {
-    return s_pScript;
 }
