@@ -14,6 +14,9 @@
 #include "windowmenu.h"
 #include "windowplacement.h"
 #include "windowsettings.h"
+#ifdef Q_OS_WIN
+#include "winsystemmenu.h"
+#endif
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -109,6 +112,12 @@ int CQuorvelDlg::DoModal() {
 
 void CQuorvelDlg::Create() {
     OnInitDialog();
+#ifdef Q_OS_WIN
+    // The system's own window menu, where there is one, carries "On Top".
+    WinSystemMenu::Attach(
+        this, LanguageText(TextId::onTop, m_systemLanguage), [this] { return m_bOnTop; },
+        [this](unsigned nID) { OnSysCommand(nID); });
+#endif
     layout()->activate();
     PlaceBeforeShowing(this);
     m_panel->Selector(Slot::TopShort)->setFocus();
@@ -338,12 +347,25 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+#ifdef Q_OS_WIN
+    // With the system's menu the menu key comes back as a context menu event.
+    if (!findChild<WinSystemMenu*>() &&
+        m_windowMenu->PopupForKey(event, focusWidget() ? focusWidget() : this))
+        return;
+#else
     if (m_windowMenu->PopupForKey(event, focusWidget() ? focusWidget() : this))
         return;
+#endif
     QDialog::keyPressEvent(event);
 }
 
 void CQuorvelDlg::contextMenuEvent(QContextMenuEvent* event) {
+#ifdef Q_OS_WIN
+    if (WinSystemMenu::Popup(this, event->globalPos())) {
+        event->accept();
+        return;
+    }
+#endif
     m_windowMenu->popup(event->globalPos());
     event->accept();
 }
