@@ -68,7 +68,8 @@ fuzz-smoke: fuzz-build
 # The Linux build comes first: the companion's results are compared with it.
 WIN_BUILD ?= build-win
 WIN_DEPS  := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
-             qt6-translations-l10n nsis zip locales
+             qt6-translations-l10n nsis zip locales \
+             fonts-wine
 test-windows: win-build
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
