@@ -75,8 +75,13 @@ a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
 sys.exit(0 if len(a) == len(b) == 262709 and a[:8999] == b[:8999] and a[9000:] == b[9000:] else 1)
 P
 import -window root "$work/saved.png"
-xdotool key --clearmodifiers Escape
-for _ in $(seq 40); do kill -0 "$editor" 2>/dev/null || break; sleep 0.5; done
+# The timed notice "Codeplug Written" holds the input for a moment: Escape
+# again until the editor has ended.
+for _ in $(seq 15); do
+    xdotool key --clearmodifiers Escape
+    sleep 2
+    kill -0 "$editor" 2>/dev/null || break
+done
 kill -0 "$editor" 2>/dev/null && fail "Escape did not end the editor"
 settings=$("$wine" reg query 'HKCU\Software\Olmivar\quorvel\Settings' 2>&1 | tr -d '\r')
 for value in X Y Language OnTop; do
