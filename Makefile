@@ -10,7 +10,7 @@ WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
 .PHONY: all deps configure build run test package test-sanitize format format-check clean \
-        fuzz fuzz-smoke fuzz-build bench test-windows
+        fuzz fuzz-smoke fuzz-build bench test-windows windows-dist win-build
 
 all: build
 
@@ -64,17 +64,31 @@ fuzz-smoke: fuzz-build
 	tests/fuzz/run $(FUZZ_BUILD) 10
 
 # The Windows build: cross-built with MinGW-w64 into $(WIN_BUILD) and tested
-# under Wine (no Qt for the target there, so the model and quorvel-cli only).
+# under Wine, the editor included when Qt for Windows is found (see
+# scripts/find-qt-windows; without it the editor is left out and CI fails).
 # The Linux build comes first: the companion's results are compared with it.
 WIN_BUILD ?= build-win
-WIN_DEPS  := g++-mingw-w64-x86-64-posix wine64
-test-windows: build
+WIN_DEPS  := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
+             qt6-translations-l10n nsis zip locales \
+             fonts-wine
+test-windows: win-build
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Windows distribution: $(WIN_BUILD)/dist/ gets the folder, its .zip and
+# the installer (quorvel-<version>-setup.exe).
+windows-dist: win-build
+	cmake --build $(WIN_BUILD) --target windows-installer
+
+win-build: build
 	QUORVEL_EXTRA_DEPS="$(WIN_DEPS)" scripts/install-deps
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	@qt=$$(scripts/find-qt-windows $(WIN_BUILD)) || { \
+	    echo "test-windows: the Windows editor is left out (no Qt for Windows)"; \
+	    if [ -n "$(CI)" ]; then exit 1; fi; qt=""; }; \
+	set -x; cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=$(WERROR) \
+	    -DQUORVEL_QT_WINDOWS_PREFIX="$$qt" \
 	    -DQUORVEL_LINUX_BUILD=$(abspath $(BUILD)) $(CMAKE_ARGS)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Benchmarks with their own runner; never part of `make test`.
 BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev python3

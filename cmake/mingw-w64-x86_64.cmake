@@ -20,4 +20,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# A Qt built for the target (see scripts/find-qt-windows) is one more root:
+# QUORVEL_QT_WINDOWS_PREFIX names its folder. A -D of CMAKE_FIND_ROOT_PATH
+# would be overwritten above, and try_compile projects need it passed on.
+if(NOT QUORVEL_QT_WINDOWS_PREFIX AND DEFINED ENV{QUORVEL_QT_WINDOWS_PREFIX})
+    set(QUORVEL_QT_WINDOWS_PREFIX "$ENV{QUORVEL_QT_WINDOWS_PREFIX}")
+endif()
+if(QUORVEL_QT_WINDOWS_PREFIX)
+    list(APPEND CMAKE_FIND_ROOT_PATH "${QUORVEL_QT_WINDOWS_PREFIX}")
+    list(APPEND CMAKE_PREFIX_PATH "${QUORVEL_QT_WINDOWS_PREFIX}")
+    # Qt's own tools (moc, rcc, uic) are the build machine's, of the same version.
+    set(QT_HOST_PATH /usr)
+    set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVEL_QT_WINDOWS_PREFIX)
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -16,6 +16,9 @@
 #include "windowmenu.h"
 #include "windowplacement.h"
 #include "windowsettings.h"
+#ifdef Q_OS_WIN
+#include "winsystemmenu.h"
+#endif
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -105,6 +108,12 @@ int CQuorvelDlg::DoModal() {
 
 void CQuorvelDlg::Create() {
     OnInitDialog();
+#ifdef Q_OS_WIN
+    // The system's own window menu, where there is one, carries "On Top".
+    WinSystemMenu::Attach(
+        this, LanguageText(TextId::onTop, m_systemLanguage), [this] { return m_bOnTop; },
+        [this](unsigned nID) { OnSysCommand(nID); });
+#endif
     layout()->activate();
     PlaceBeforeShowing(this);
     m_panel->Selector(Slot::TopShort)->setFocus();
@@ -355,8 +364,15 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+#ifdef Q_OS_WIN
+    // With the system's menu the menu key comes back as a context menu event.
+    if (!findChild<WinSystemMenu*>() &&
+        m_windowMenu->PopupForKey(event, focusWidget() ? focusWidget() : this))
+        return;
+#else
     if (m_windowMenu->PopupForKey(event, focusWidget() ? focusWidget() : this))
         return;
+#endif
     // F10 opens the menu bar's first menu, as on Windows and GTK; the arrows
     // then move in the menus.
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
@@ -368,6 +384,12 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CQuorvelDlg::contextMenuEvent(QContextMenuEvent* event) {
+#ifdef Q_OS_WIN
+    if (WinSystemMenu::Popup(this, event->globalPos())) {
+        event->accept();
+        return;
+    }
+#endif
     m_windowMenu->popup(event->globalPos());
     event->accept();
 }

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 QByteArray MakeCodeplug(const SlotCodes& codes, qsizetype size) {
     const fixture::Bytes image = fixture::MakeCodeplug(codes, static_cast<std::size_t>(size));
@@ -51,6 +53,8 @@ QStringList TemporaryFilesIn(const QString& dir) {
                                QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// Processes, users, flock and extended attributes are POSIX.
+#ifndef _WIN32
 QString RunInChild(const std::function<std::string()>& body) {
     return QString::fromStdString(fixture::RunInChild(body));
 }
@@ -126,3 +130,4 @@ QString UserXattrCapableRoot() {
 bool HaveProgram(const QString& program) {
     return fixture::HaveProgram(Std(program));
 }
+#endif

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 using fixture::DEFAULT_SLOT_CODES;
 
@@ -41,6 +43,7 @@ inline std::string Std(const QString& s) {
 // Names of the save's temporary files (".quorvel-save-*") in `dir`.
 QStringList TemporaryFilesIn(const QString& dir);
 
+#ifndef _WIN32
 // Runs `body` in a forked child and returns what it returned, or
 // "child failed" when the child did not exit normally.
 QString RunInChild(const std::function<std::string()>& body);
@@ -75,3 +78,4 @@ QString UserXattrCapableRoot();
 
 // Whether `program` is found on the PATH.
 bool HaveProgram(const QString& program);
+#endif

@@ -212,9 +212,12 @@ private slots:
             QVERIFY(!keys.isEmpty());
 #endif
         }
+#ifdef Q_OS_LINUX
+        // Windows has no Quit key of its own (Alt+F4 closes the window).
         QCOMPARE(FindMenuItem(MenuBar(dlg), "actionExit")->shortcuts().value(0),
                  QKeySequence::keyBindings(QKeySequence::Quit)
                      .value(0, QKeySequence(Qt::CTRL | Qt::Key_Q)));
+#endif
         // The other items have none.
         for (const char* item : {"actionApplyButtons", "actionLoadButtons", "actionSaveButtonsAs",
                                  "actionEnglish", "actionItalian", "actionAbout"})
@@ -253,6 +256,9 @@ private slots:
         QCOMPARE(script.choosers.size(), 1);
         QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
 
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no standard keys for Save As and Quit");
+#endif
         // Save As offers the chooser on the loaded file.
         QTest::keySequence(&dlg, FindMenuItem(MenuBar(dlg), "actionSaveCodeplugAs")->shortcut());
         QTRY_COMPARE(script.choosers.size(), 2);

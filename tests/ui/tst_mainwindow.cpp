@@ -29,7 +29,9 @@
 #include <QtTest>
 
 #include <csignal>
+#ifndef Q_OS_WIN
 #include <sys/resource.h>
+#endif
 
 using namespace uitest;
 
@@ -1013,6 +1015,9 @@ private slots:
     }
 
     void guardReportsFailureAfterOpen() {
+#ifdef Q_OS_WIN
+        QSKIP("needs a POSIX file-size limit (setrlimit) to fail a write");
+#else
         const QString path = Path("limited.rdt");
         const QByteArray original = MakeCodeplug({0x05, 0x0D, 0x58, 0x00});
         QVERIFY(WriteFile(path, original));
@@ -1049,6 +1054,7 @@ private slots:
         QVERIFY(Choose(dlg, "actionSaveCodeplug"));
         QCOMPARE(script.notices, QStringList{"Codeplug Written"});
         QCOMPARE(SlotBytes(ReadFile(path)), QByteArray("\x01\x0D\x58\x00", 4));
+#endif
     }
 
     void restorePosition_data() {

@@ -10,6 +10,7 @@
 #include "maindialogtemplate.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QtTest>
 
 using namespace uitest;
@@ -255,10 +256,12 @@ void TestUnsaved::recentCodeplugs() {
 }
 
 void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
+#ifndef Q_OS_WIN // Windows shows these names with its drive and separators
     const std::vector<std::string> files = {"/home/a/club/radio.rdt", "/home/a/radio.rdt",
                                             "/home/a/x.rdt"};
     QCOMPARE(RecentCodeplugs::DisplayNames(files),
              (QStringList{"radio.rdt (/home/a/club)", "radio.rdt (/home/a)", "x.rdt"}));
+#endif
 
     // In the menu, as the user sees it.
     QVERIFY(QDir(m_dir.path()).mkpath("club"));
@@ -274,8 +277,9 @@ void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
     QStringList texts;
     for (const QAction* item : recent->actions())
         texts << item->text();
-    QCOMPARE(texts, (QStringList{"&1 radio.rdt (" + Path("club") + ")",
-                                 "&2 radio.rdt (" + m_dir.path() + ")"}));
+    // Folders as the system writes them (backslashes on Windows).
+    QCOMPARE(texts, (QStringList{"&1 radio.rdt (" + QDir::toNativeSeparators(Path("club")) + ")",
+                                 "&2 radio.rdt (" + QDir::toNativeSeparators(m_dir.path()) + ")"}));
 }
 
 QTEST_MAIN(TestUnsaved)

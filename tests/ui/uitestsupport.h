@@ -37,6 +37,11 @@ inline QByteArray SlotBytes(const QByteArray& image) {
 // Keeps this test program's settings apart from every other run of it, so
 // that two runs at once cannot see each other's values.
 inline bool UseOwnSettingsFolder(const QTemporaryDir& dir) {
+#ifdef Q_OS_WIN
+    // The native format is the registry, which has no folder: the tests keep
+    // their settings in a file there (the registry is checked under Wine).
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+#endif
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     return dir.isValid() && QSettings().fileName().startsWith(dir.path());
