@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "winsystemmenu.h"
 
-#include "maindialog.h"
+#include "maindialogtemplate.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #ifdef Q_OS_WIN
-// After maindialog.h: windows.h defines the SC_ values as macros.
+// After maindialogtemplate.h: windows.h defines the SC_ values as macros.
 #include <windows.h>
 
 namespace {
