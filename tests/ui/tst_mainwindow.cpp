@@ -1014,7 +1014,7 @@ private slots:
         QCOMPARE(script.notices.size(), 2);
     }
 
-    void guardReportsFailureAfterOpen() {
+    void sizeLimitRefusesTheSaveUntouched() {
 #ifdef Q_OS_WIN
         QSKIP("needs a POSIX file-size limit (setrlimit) to fail a write");
 #else
@@ -1029,7 +1029,8 @@ private slots:
         Selector(dlg, Slot::TopShort)->setCurrentIndex(1);
         script.notices.clear();
 
-        // A file-size limit makes the write fail once the file is open.
+        // A file-size limit below a codeplug refuses the save before its
+        // first byte, with the limit named.
         rlimit saved{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
         rlimit limited = saved;
@@ -1041,9 +1042,11 @@ private slots:
         std::signal(SIGXFSZ, oldHandler);
 
         QCOMPARE(script.messages.size(), 1);
-        QCOMPARE(script.messages[0].icon, QMessageBox::Critical);
+        QCOMPARE(script.messages[0].icon, QMessageBox::Warning);
         QCOMPARE(script.messages[0].title, QCoreApplication::applicationName());
-        QVERIFY2(script.messages[0].text.contains(QFileInfo(path).absoluteFilePath()),
+        QVERIFY2(script.messages[0].text.contains(QFileInfo(path).fileName()) &&
+                     script.messages[0].text.contains("ulimit -f") &&
+                     script.messages[0].text.contains("4096"),
                  qPrintable(script.messages[0].text));
         QVERIFY(script.notices.isEmpty());
         QCOMPARE(ReadFile(path), original);
