@@ -2,6 +2,7 @@
 #include "filenames.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFontMetrics>
 #include <QUrl>
 
@@ -49,6 +50,14 @@ QString DisplayPath(const std::string& path) {
 std::optional<std::string> LocalFileOfUrl(const QUrl& url) {
     if (!url.isLocalFile())
         return std::nullopt;
+#ifdef Q_OS_WIN
+    // Windows names are UTF-16, so text loses nothing; Qt turns the URL's
+    // "/C:/..." into a name with its drive.
+    std::string path = QDir::toNativeSeparators(url.toLocalFile()).toStdString();
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
+#else
     // The encoded form keeps bytes that are not UTF-8 as %HH.
     const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
     std::string path = QByteArray::fromPercentEncoding(encoded).toStdString();
@@ -59,6 +68,7 @@ std::optional<std::string> LocalFileOfUrl(const QUrl& url) {
     if (path.empty() || path.find('\0') != std::string::npos)
         return std::nullopt;
     return path;
+#endif
 }
 
 std::optional<std::string> ChosenPath(const QString& chosen) {

@@ -205,6 +205,7 @@ void TestCliArgs::jsonStrings() {
 
 namespace {
 
+#ifndef Q_OS_WIN
 // What bash makes of `quoted` as one word: the bytes printf gets.
 QByteArray ShellWord(const std::string& quoted) {
     char script[] = "/tmp/quorvel-quote-XXXXXX";
@@ -226,6 +227,7 @@ QByteArray ShellWord(const std::string& quoted) {
     ::unlink(script);
     return out;
 }
+#endif
 
 } // namespace
 
@@ -279,8 +281,10 @@ void TestCliArgs::displayNames() {
     QCOMPARE(QString::fromStdString(display), shown);
     // A shell word cannot hold a NUL byte, nor can a file name: such an
     // entry of a list is shown, never opened.
+#ifndef Q_OS_WIN // no bash to read it back
     if (!raw.contains('\0'))
         QCOMPARE(ShellWord(display), raw);
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestCliArgs)

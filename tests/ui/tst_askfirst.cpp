@@ -17,10 +17,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
+#ifndef Q_OS_WIN
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 using namespace uitest;
 
@@ -75,6 +79,7 @@ int RunProbe(int argc, char** argv) {
     return 0;
 }
 
+#ifndef Q_OS_WIN
 // A file of /proc, read to its end (its size says nothing).
 QByteArray ReadProc(const QString& path) {
     QFile file(path);
@@ -121,6 +126,8 @@ void StartProbe(QProcess& strace, const QStringList& straceArgs, const QString& 
                                            language, file});
     strace.waitForStarted();
 }
+
+#endif
 
 } // namespace
 
@@ -442,6 +449,9 @@ void TestAskFirst::enterWritesNothing() {
 // to its lock (strace holds the lock call back): the save sees the change
 // on the locked file and asks; Cancel leaves the other program's write.
 void TestAskFirst::aChangeBeforeTheLockIsAsked() {
+#ifdef Q_OS_WIN
+    QSKIP("needs strace to hold the save back at its lock");
+#else
     if (!HaveProgram("strace"))
         QSKIP("strace is not installed: cannot hold the save back at its lock");
     QProcess probe;
@@ -454,6 +464,7 @@ void TestAskFirst::aChangeBeforeTheLockIsAsked() {
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
              "Q: " + QString(CHANGED_QUESTION).replace('\n', " | ") + "\nsaved=0\n");
     QCOMPARE(ReadFile(m_codeplug), theirs);
+#endif
 }
 
 // The real box: while it is on screen another program changes the file
@@ -497,6 +508,10 @@ void TestAskFirst::aChangeWhileAskingIsAskedAgain() {
 // A writer holds the file when Save is pressed: nothing can tell what it
 // holds, so the save stops and says that the file is in use.
 void TestAskFirst::aFileLockedByAWriterStopsTheSave() {
+#ifdef Q_OS_WIN
+    QSKIP("the second process's lock is a POSIX flock here; Windows locks are tested with the "
+          "file access");
+#else
     ScriptedDialogs script;
     CQuorvelDlg dlg;
     dlg.Create();
@@ -516,6 +531,7 @@ void TestAskFirst::aFileLockedByAWriterStopsTheSave() {
              "Violazione di condivisione durante l'accesso a " + m_codeplug + ".");
     QCOMPARE(ReadFile(m_codeplug), before);
     QVERIFY(dlg.isWindowModified());
+#endif
 }
 
 // Each refusal the model words reaches the box in the interface language,
@@ -566,6 +582,10 @@ void TestAskFirst::failuresAreWorded() {
     QFETCH(QString, refusal);
     QFETCH(QString, english);
     QFETCH(QString, italian);
+#ifdef Q_OS_WIN
+    if (refusal == "torn" || refusal == "partly written")
+        QSKIP("Windows words this refusal, and the system's error, its own way");
+#endif
     const QString target = Path("target.rdt");
     QFile::remove(target);
     QFile::remove(Path("second-name.rdt"));
@@ -583,7 +603,9 @@ void TestAskFirst::failuresAreWorded() {
     } else if (refusal == "torn") {
         // A second name keeps the file where it is, where another length
         // cannot be written without a moment of a torn file.
-        QVERIFY(::link(qPrintable(target), qPrintable(Path("second-name.rdt"))) == 0);
+        std::error_code linked;
+        std::filesystem::create_hard_link(Std(target), Std(Path("second-name.rdt")), linked);
+        QVERIFY(!linked);
         outcome = document.SaveCodeplug(Std(target));
     } else if (refusal == "replaced") {
         // Only a race shows this one: its outcome as the file access gives it.
@@ -647,6 +669,9 @@ void TestAskFirst::failuresOnlyAFaultShowsAreWorded_data() {
 }
 
 void TestAskFirst::failuresOnlyAFaultShowsAreWorded() {
+#ifdef Q_OS_WIN
+    QSKIP("needs strace to make a read or a flush fail");
+#else
     QFETCH(QString, fault);
     QFETCH(QString, language);
     QFETCH(QString, shown);
@@ -669,6 +694,7 @@ void TestAskFirst::failuresOnlyAFaultShowsAreWorded() {
     QVERIFY(probe.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
              shown.arg(m_codeplug) + "\nsaved=0\n");
+#endif
 }
 
 int main(int argc, char** argv) {

@@ -322,7 +322,8 @@ private slots:
             QCOMPARE(Positions(dlg), positions);
             if (!name.isEmpty()) {
                 // Kept as a full path, so a later save finds it from anywhere.
-                QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), Path(file));
+                QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(dlg.CodeplugPath())),
+                         Path(file));
             }
             shown = script.messages;
         }
@@ -336,7 +337,9 @@ private slots:
         QVERIFY(Choose(other, file.endsWith(".rdt") ? "actionLoadCodeplug" : "actionLoadButtons"));
         QCOMPARE(fromMenu.messages.size(), 1);
         QCOMPARE(shown[0].icon, fromMenu.messages[0].icon);
-        QCOMPARE(shown[0].text, fromMenu.messages[0].text);
+        // Windows shows the name from the command line with its own separators.
+        QCOMPARE(QDir::fromNativeSeparators(shown[0].text),
+                 QDir::fromNativeSeparators(fromMenu.messages[0].text));
     }
 
     void dragFeedback_data() {

@@ -121,6 +121,9 @@ void TestFileNames::droppedUrlGivesBytes_data() {
 }
 
 void TestFileNames::droppedUrlGivesBytes() {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX names: a Windows drop gives a name with its drive, as the drop tests show");
+#endif
     QFETCH(QByteArray, url);
     QFETCH(QByteArray, path);
     const std::optional<std::string> file = LocalFileOfUrl(QUrl::fromEncoded(url));
@@ -131,6 +134,9 @@ void TestFileNames::droppedUrlGivesBytes() {
 }
 
 void TestFileNames::chosenNameFindsTheFileItShows() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16: no name holds a byte that is not text");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -188,6 +194,9 @@ void TestFileNames::nameFieldFollowsItsWidth() {
 }
 
 void TestFileNames::openChooserTakesTheNameItLists() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16: no name holds a byte that is not text");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();

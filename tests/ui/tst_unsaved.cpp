@@ -248,11 +248,15 @@ void TestUnsaved::recentCodeplugs() {
         texts << item->text();
     QCOMPARE(texts, (QStringList{"&1 a.rdt", "&2 b.rdt"}));
     // The stale entry is gone from the profile too, under a group of its own.
-    QCOMPARE(QSettings().value("RecentCodeplugs/Paths").toStringList(),
-             (QStringList{Path("a.rdt"), Path("b.rdt")}));
+    QStringList stored;
+    for (const QString& entry : QSettings().value("RecentCodeplugs/Paths").toStringList())
+        stored << QDir::fromNativeSeparators(
+            QString::fromUtf8(QByteArray::fromPercentEncoding(entry.toLatin1())));
+    QCOMPARE(stored, (QStringList{Path("a.rdt"), Path("b.rdt")}));
 
     recent->actions().at(1)->trigger();
-    QTRY_COMPARE(dlg.CodeplugPath(), Path("b.rdt").toStdString());
+    QTRY_COMPARE(QDir::fromNativeSeparators(QString::fromStdString(dlg.CodeplugPath())),
+                 Path("b.rdt"));
 }
 
 void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
