@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -24,9 +25,10 @@ QString CliPath() {
 
 constexpr int CODEPLUGS = 300;
 
-// Starts quorvel-cli in `dir`, signals it after `delayUs` and reaps it; the
-// wait status.
-int RunAndSignal(const QString& dir, const QStringList& args, int sig, int delayUs) {
+// Starts quorvel-cli in `dir`, with `extraEnv` ("NAME=value") added to its
+// environment, signals it after `delayUs` and reaps it; the wait status.
+int RunAndSignal(const QString& dir, const QStringList& args, int sig, int delayUs,
+                 const QStringList& extraEnv = {}) {
     std::vector<std::string> storage;
     storage.push_back(Std(CliPath()));
     for (const QString& a : args)
@@ -35,6 +37,21 @@ int RunAndSignal(const QString& dir, const QStringList& args, int sig, int delay
     for (std::string& s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStorage;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const QString name = QString::fromLocal8Bit(*e).section('=', 0, 0);
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const QString& x) {
+            return x.section('=', 0, 0) == name;
+        });
+        if (!replaced)
+            envStorage.emplace_back(*e);
+    }
+    for (const QString& e : extraEnv)
+        envStorage.push_back(Std(e));
+    std::vector<char*> envp;
+    for (std::string& e : envStorage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string cwd = Std(dir);
 
     // The signal may come before the child has its own handling in place:
@@ -53,7 +70,7 @@ int RunAndSignal(const QString& dir, const QStringList& args, int sig, int delay
         ::signal(SIGINT, SIG_DFL); // not the test framework's handler
         ::sigprocmask(SIG_SETMASK, &old, nullptr);
         if (::chdir(cwd.c_str()) == 0)
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -120,9 +137,23 @@ private slots:
     }
 
     // A settings file replaced again and again, the export killed at random:
-    // the file is the old or the new one, and the next export cleans up.
+    // the file is the old or the new one, an interrupted export leaves no
+    // temporary file of its own, and the next whole export removes those of
+    // killed ones. Where the file system lacks O_TMPFILE, temporary files
+    // have names from the start, and a killed export leaves one behind.
+    void killedExports_data() {
+        QTest::addColumn<QStringList>("env");
+        QTest::newRow("as the system allows") << QStringList();
+#ifdef QUORVEL_WRITE_SHIM
+        QTest::newRow("named temporary files") << QStringList{
+            "LD_PRELOAD=" QUORVEL_WRITE_SHIM, "QUORVEL_SHIM_NO_TMPFILE=1",
+            // A preloaded library comes before the sanitizers' runtime.
+            "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0"};
+#endif
+    }
     void killedExports() {
-        const QString dir = m_dir.filePath("export");
+        QFETCH(QStringList, env);
+        const QString dir = m_dir.filePath(QString("export-%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(dir));
         const QByteArray codes[2] = {QByteArray("\x01\x03\x02\x04", 4),
                                      QByteArray("\x1e\x1f\x20\x00", 4)};
@@ -130,20 +161,36 @@ private slots:
         QVERIFY(WriteFile(dir + "/b.rdt", MakeCodeplug({0x56, 0x57, 0x58, 0x00})));
         QVERIFY(WriteFile(dir + "/club.dat", codes[0]));
         QRandomGenerator* random = QRandomGenerator::global();
+        int leftByKills = 0;
         for (int round = 0; round < 40; ++round) {
             const int sig = round % 3 ? SIGKILL : SIGINT;
+            const QStringList before = TemporaryFilesIn(dir);
             const int status =
                 RunAndSignal(dir, {"export", round % 2 ? "a.rdt" : "b.rdt", "club.dat"}, sig,
-                             random->bounded(0, 4000));
-            QVERIFY(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+                             random->bounded(0, 4000), env);
+            const QString context = QString("round %1, signal %2").arg(round).arg(sig);
+            QVERIFY2(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0),
+                     qPrintable(context));
             const QByteArray now = ReadFile(dir + "/club.dat");
-            QVERIFY2(now == codes[0] || now == codes[1],
-                     qPrintable(QString("round %1").arg(round)));
-            if (sig == SIGINT)
-                QCOMPARE(TemporaryFilesIn(dir), QStringList());
+            QVERIFY2(now == codes[0] || now == codes[1], qPrintable(context));
+            const QStringList after = TemporaryFilesIn(dir);
+            if (WIFEXITED(status)) {
+                QVERIFY2(after.isEmpty(), qPrintable(context + ": " + after.join(' ')));
+            } else if (sig == SIGINT) {
+                // Held until the save is over: nothing of its own is left.
+                for (const QString& name : after)
+                    QVERIFY2(before.contains(name), qPrintable(context + ": " + name));
+            } else if (after.size() > before.size()) {
+                ++leftByKills;
+            }
         }
+        qInfo("%d killed exports left a temporary file", leftByKills);
         QProcess last;
         last.setWorkingDirectory(dir);
+        QProcessEnvironment lastEnv = QProcessEnvironment::systemEnvironment();
+        for (const QString& e : env)
+            lastEnv.insert(e.section('=', 0, 0), e.section('=', 1));
+        last.setProcessEnvironment(lastEnv);
         last.start(CliPath(), {"export", "a.rdt", "club.dat"});
         QVERIFY(last.waitForFinished(30000));
         QCOMPARE(last.exitCode(), 0);

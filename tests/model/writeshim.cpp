@@ -4,11 +4,16 @@
 // The first pwrite of more than QUORVEL_SHIM_AFTER bytes stores only that
 // many; then QUORVEL_SHIM=kill kills the process at once, and
 // QUORVEL_SHIM=fail makes the next write fail with EIO.
+// With QUORVEL_SHIM_NO_TMPFILE set, openat refuses O_TMPFILE as a file
+// system without it does, so saves take named temporary files.
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+// The flags' values only: <fcntl.h> would declare (and may fortify) openat.
+#include <linux/fcntl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 
@@ -23,6 +28,10 @@ State g_state = State::armed;
 
 ssize_t SystemPwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
     return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, buffer, count, offset));
+}
+
+long SystemOpenat(int dirFd, const char* path, int flags, mode_t mode) {
+    return syscall(SYS_openat, dirFd, path, flags, mode);
 }
 
 } // namespace
@@ -49,4 +58,31 @@ extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t count, off_t
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, std::size_t count, off_t offset) {
     return pwrite64(fd, buffer, count, offset);
+}
+
+extern "C" int openat64(int dirFd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    // The mode is passed only with these flags.
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("QUORVEL_SHIM_NO_TMPFILE") != nullptr) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return static_cast<int>(SystemOpenat(dirFd, path, flags, mode));
+}
+
+extern "C" int openat(int dirFd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return openat64(dirFd, path, flags, mode);
 }
