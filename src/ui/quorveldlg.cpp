@@ -403,7 +403,14 @@ void CQuorvelDlg::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CQuorvelDlg::dropEvent(QDropEvent* event) {
-    OnDropFiles(ButtonPanel::DraggedFile(event), m_panel->AnswerDrag(event, this));
+    const ButtonPanel::DropTarget target = m_panel->AnswerDrag(event, this);
+    // The drag's source waits until the drop returns, so a question or a
+    // notice shown from inside it would hold the source (a file manager)
+    // until answered, and under Wine, which reads no more X events until
+    // then, this window too. The file is opened once the drop is over.
+    QMetaObject::invokeMethod(
+        this, [this, file = ButtonPanel::DraggedFile(event), target] { OnDropFiles(file, target); },
+        Qt::QueuedConnection);
 }
 
 void CQuorvelDlg::changeEvent(QEvent* event) {

@@ -414,6 +414,8 @@ private slots:
                              Qt::NoModifier);
             event.setDropAction(Qt::MoveAction);
             QApplication::sendEvent(&dlg, &event);
+            // The file is opened once the drop has returned.
+            QCoreApplication::sendPostedEvents(&dlg, QEvent::MetaCall);
             return DragAnswer{event.isAccepted(), event.dropAction()};
         };
         const DragAnswer off = drop(CentreOf(dlg, IDC_LABEL_TOP_SHORT));

@@ -145,8 +145,9 @@ QPoint CentredPosition(const CQuorvelDlg& dlg) {
 }
 
 // Drags `urls` onto the window at `point` (dialog coordinates) through the
-// widget there; true when the window took the drag.
-bool Drop(CQuorvelDlg& dlg, const QPoint& point, const QList<QUrl>& urls) {
+// widget there; true when the window took the drag. What it took is opened
+// later, once the drop has returned.
+bool SendDrop(CQuorvelDlg& dlg, const QPoint& point, const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);
     QWidget* target = dlg.childAt(point);
@@ -161,6 +162,13 @@ bool Drop(CQuorvelDlg& dlg, const QPoint& point, const QList<QUrl>& urls) {
     drop.ignore();
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+// SendDrop, then the window opens what it took.
+bool Drop(CQuorvelDlg& dlg, const QPoint& point, const QList<QUrl>& urls) {
+    const bool taken = SendDrop(dlg, point, urls);
+    QCoreApplication::sendPostedEvents(&dlg, QEvent::MetaCall);
+    return taken;
 }
 
 QPoint InDialog(const CQuorvelDlg& dlg, const QWidget* widget, const QPoint& point) {
@@ -1012,6 +1020,34 @@ private slots:
             Drop(dlg, point, {QUrl("https://example.org/radio.rdt"), QUrl::fromLocalFile(second)}));
         QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "second.rdt");
         QCOMPARE(script.notices.size(), 2);
+    }
+
+    // The drop returns before anything is asked or shown, so the drag's
+    // source is not held by a question; the question comes right after.
+    void dropReturnsBeforeAsking() {
+        const QString second = Path("second.rdt");
+        QVERIFY(WriteFile(second, MakeCodeplug({0x01, 0x01, 0x01, 0x01})));
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        dlg.LoadCodeplug(m_codeplug.toStdString());
+        SetPositions(dlg, {14, 15, 0, 33});
+        script.notices.clear();
+        script.unsavedAnswers << Prompts::UnsavedAnswer::discard;
+        const QWidget* name = Child(dlg, "codeplugName");
+
+        QVERIFY(SendDrop(dlg, InDialog(dlg, name, name->rect().center()),
+                         {QUrl::fromLocalFile(second)}));
+        QVERIFY(script.questions.isEmpty());
+        QVERIFY(script.notices.isEmpty());
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "radio.rdt");
+
+        QCoreApplication::sendPostedEvents(&dlg, QEvent::MetaCall);
+        QCOMPARE(script.questions.size(), 1);
+        QCOMPARE(script.notices, QStringList{"Codeplug Loaded"});
+        QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), "second.rdt");
+        QCOMPARE(Positions(dlg), (QList<int>{1, 1, 1, 1}));
     }
 
     void sizeLimitRefusesTheSaveUntouched() {
