@@ -2,15 +2,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The distribution's editor as a user meets it, under Wine with the windows
 # platform on a private Xvfb with openbox:
-#   check-editor-x.sh DIST WINE WINESERVER MAKECODEPLUG.EXE WORKDIR
+#   check-editor-x.sh DIST WINE WINESERVER MAKECODEPLUG.EXE WORKDIR [DRAGSOURCE]
 # `quorvel.exe real.rdt` shows a window titled with the file; Down then
 # Ctrl+S writes the next function's code into the first slot, and nothing
-# else changes (compared from Linux); Escape ends it and the registry holds
-# X, Y, Language and OnTop. Screenshots stay in WORKDIR. Without Xvfb,
+# else changes (compared from Linux). Then, each with its screenshot: the
+# Italian switch; a save refused by a read-only file, which stays as it was;
+# a codeplug dragged from a Linux program (DRAGSOURCE, the tests' drag
+# source) onto the window with changes unsaved, which asks first and, told
+# not to save, loads the dropped file; Escape ends it and the registry holds
+# X, Y, Language (Italian) and OnTop. Last, a file that is no codeplug is
+# refused with "File not Valid!". Screenshots stay in WORKDIR. Without Xvfb,
 # openbox or xdotool it skips (77), and fails in CI.
 set -u
-dist=$1 wine=$2 wineserver=$3 maker=$4 work=$5
-for p in Xvfb openbox xdotool import python3; do
+dist=$1 wine=$2 wineserver=$3 maker=$4 work=$5 dragsource=${6:-}
+for p in Xvfb openbox xdotool xwininfo import python3; do
     if ! command -v "$p" >/dev/null; then
         echo "SKIP: $p is not installed"
         [ -n "${CI:-}" ] && exit 1
@@ -23,6 +28,29 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 export LC_ALL=C.UTF-8
 failed=0
 fail() { printf "FAIL: %s\n" "$*"; failed=1; }
+# The first visible window whose name matches; empty after `$2` half-seconds.
+wait_window() {
+    for _ in $(seq "${2:-40}"); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
+# Byte `$2` of file `$1`, in decimal.
+byte_at() {
+    python3 -c "import sys; print(open(sys.argv[1],'rb').read()[int(sys.argv[2])])" "$1" "$2"
+}
+# Presses Escape until the editor started as `$1` has ended: a timed notice
+# holds the input for a moment.
+end_editor() {
+    for _ in $(seq 15); do
+        xdotool key --clearmodifiers Escape
+        sleep 2
+        kill -0 "$1" 2>/dev/null || return 0
+    done
+    return 1
+}
 pids=""
 finish() {
     "$wineserver" -k 2>/dev/null
@@ -39,8 +67,26 @@ openbox >"$work/openbox.log" 2>&1 &
 pids="$pids $!"
 
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
+# Windows has Tahoma, which its dialog font "MS Shell Dlg" stands for. Wine
+# ships one, but Debian's Wine does not load it from its data folder
+# (WINEDEBUG=+font lists only fontconfig's fonts), so a family-less serif
+# stood in: the prefix gets it where Windows keeps its fonts.
+winefonts=$(dirname "$wine")/../../share/wine/fonts
+if [ -f "$winefonts/tahoma.ttf" ]; then
+    cp "$winefonts"/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+else
+    echo "note: no Wine Tahoma in $winefonts (Debian package fonts-wine): another font stands in"
+fi
 "$wine" "$(printf 'Z:%s' "$maker")" "$(printf 'Z:%s' "$work/real.rdt")" || fail "no codeplug made"
 cp "$work/real.rdt" "$work/before.rdt"
+# The codeplug to drop: the same with another function (0x01) in the first slot.
+python3 - "$work/real.rdt" "$work/other.rdt" <<'P'
+import sys
+image = bytearray(open(sys.argv[1], 'rb').read())
+image[8999] = 0x01
+open(sys.argv[2], 'wb').write(image)
+P
+head -c 1000 /dev/zero >"$work/short.rdt"
 
 (cd "$dist" && exec "$wine" ./quorvel.exe "$(printf 'Z:%s' "$work/real.rdt" | tr / '\\')") >"$work/editor.log" 2>&1 &
 editor=$!
@@ -75,16 +121,96 @@ a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
 sys.exit(0 if len(a) == len(b) == 262709 and a[:8999] == b[:8999] and a[9000:] == b[9000:] else 1)
 P
 import -window root "$work/saved.png"
-# The timed notice "Codeplug Written" holds the input for a moment: Escape
-# again until the editor has ended.
-for _ in $(seq 15); do
-    xdotool key --clearmodifiers Escape
-    sleep 2
-    kill -0 "$editor" 2>/dev/null || break
-done
-kill -0 "$editor" 2>/dev/null && fail "Escape did not end the editor"
+
+# Language, Italian: the menu's second entry.
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key --clearmodifiers alt+l
+sleep 1
+xdotool key --clearmodifiers Down Return
+sleep 2
+import -window root "$work/italian.png"
+
+# A save refused: the file is read-only (Wine refuses the write even to
+# root), the message says so and the file stays as it was.
+xdotool key --clearmodifiers Down
+sleep 1
+chmod a-w "$work/real.rdt"
+cp "$work/real.rdt" "$work/saved.rdt"
+xdotool key --clearmodifiers ctrl+s
+if refused=$(wait_window '^quorvel$'); then
+    sleep 1
+    import -window root "$work/failed-save.png"
+    xdotool windowactivate --sync "$refused" 2>/dev/null
+    xdotool key --clearmodifiers Return
+    sleep 1
+else
+    fail "no message for a save to a read-only file"
+fi
+cmp -s "$work/real.rdt" "$work/saved.rdt" || fail "a refused save changed the file"
+chmod u+w "$work/real.rdt"
+wait_window '^real\.rdt\*' 10 >/dev/null || fail "the title lost its mark of unsaved changes"
+
+# A drag from a Linux program onto the codeplug's name, Wine turning the X
+# drag into a Windows drop; the unsaved choices are asked about first.
+if [ -x "$dragsource" ]; then
+    QT_QPA_PLATFORM=xcb "$dragsource" "$work/other.rdt" >"$work/drag.out" 2>"$work/drag.err" &
+    pids="$pids $!"
+    for _ in $(seq 40); do grep -q '^ready' "$work/drag.out" && break; sleep 0.5; done
+    source=$(awk '/^ready/ {print $2}' "$work/drag.out")
+    eval "$(xwininfo -id "$source" | awk '/Absolute upper-left X/ {print "sx=" $4} /Absolute upper-left Y/ {print "sy=" $4}')"
+    eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "ex=" $4} /Absolute upper-left Y/ {print "ey=" $4} /Width/ {print "ew=" $2} /Height/ {print "eh=" $2}')"
+    # The name field: the right column of the first row, in the template.
+    tx=$((ex + ew * 7 / 10)) ty=$((ey + eh * 21 / 100))
+    xdotool mousemove $((sx + 80)) $((sy + 50))
+    sleep 0.3
+    xdotool mousedown 1
+    for i in $(seq 1 20); do
+        xdotool mousemove $((sx + 80 + (tx - sx - 80) * i / 20)) $((sy + 50 + (ty - sy - 50) * i / 20))
+        sleep 0.05
+    done
+    xdotool mousemove $((tx + 5)) "$ty"
+    sleep 0.5
+    xdotool mousemove "$tx" "$ty"
+    sleep 0.5
+    xdotool mouseup 1
+    for _ in $(seq 40); do grep -q '^finished' "$work/drag.out" && break; sleep 0.5; done
+    grep -q '^finished 1' "$work/drag.out" ||
+        fail "the drop was not taken, or not finished before the question: $(tr '\n' ' ' <"$work/drag.out")"
+    if question=$(wait_window '^quorvel$'); then
+        sleep 1
+        import -window root "$work/unsaved-question.png"
+        xdotool windowactivate --sync "$question" 2>/dev/null
+        # "&Non salvare"
+        xdotool key --clearmodifiers alt+n
+        wait_window '^other\.rdt' >/dev/null || fail "the dropped codeplug was not loaded"
+        sleep 1
+        import -window root "$work/dropped.png"
+    else
+        fail "no question about the unsaved choices before the drop"
+    fi
+    cmp -s "$work/real.rdt" "$work/saved.rdt" || fail "discarded choices were written"
+else
+    echo "SKIP: the drag (no drag source program${dragsource:+ at $dragsource})"
+    [ -n "${CI:-}" ] && fail "the drag was not tried"
+fi
+
+end_editor "$editor" || fail "Escape did not end the editor"
 settings=$("$wine" reg query 'HKCU\Software\Olmivar\quorvel\Settings' 2>&1 | tr -d '\r')
 for value in X Y Language OnTop; do
     printf '%s\n' "$settings" | grep -q "^ *$value *REG_DWORD" || fail "no $value under the key: $settings"
 done
+printf '%s\n' "$settings" | grep -q "^ *Language *REG_DWORD *0x1$" || fail "Italian was not kept: $settings"
+
+# A file too short for a codeplug.
+(cd "$dist" && exec "$wine" ./quorvel.exe "$(printf 'Z:%s' "$work/short.rdt" | tr / '\\')") >"$work/editor-short.log" 2>&1 &
+editor=$!
+if refused=$(wait_window '^quorvel$' 120); then
+    sleep 1
+    import -window root "$work/not-codeplug.png"
+    xdotool windowactivate --sync "$refused" 2>/dev/null
+    xdotool key --clearmodifiers Return
+else
+    fail "no message for a file that is no codeplug"
+fi
+end_editor "$editor" || fail "Escape did not end the editor after the refused file"
 exit $failed
