@@ -87,7 +87,10 @@ bool WinSystemMenu::nativeEventFilter(const QByteArray& eventType, void* message
         // Once the menu's own loop is over.
         QMetaObject::invokeMethod(
             this, [this, nID] { m_command(nID); }, Qt::QueuedConnection);
-        *result = 0;
+        // A posted command (the menu's click, Popup's) comes through the
+        // event loop's filter, which has no result to give.
+        if (result)
+            *result = 0;
         return true;
     }
     default:
