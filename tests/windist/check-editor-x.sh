@@ -6,13 +6,15 @@
 # `quorvel.exe real.rdt` shows a window titled with the file; Down then
 # Ctrl+S writes the next function's code into the first slot, and nothing
 # else changes (compared from Linux). Then, each with its screenshot: the
-# Italian switch; a save refused by a read-only file, which stays as it was;
-# a codeplug dragged from a Linux program (DRAGSOURCE, the tests' drag
-# source) onto the window with changes unsaved, which asks first and, told
-# not to save, loads the dropped file; Escape ends it and the registry holds
-# X, Y, Language (Italian) and OnTop. Last, a file that is no codeplug is
-# refused with "File not Valid!". Screenshots stay in WORKDIR. Without Xvfb,
-# openbox or xdotool it skips (77), and fails in CI.
+# About box, whose address reaches the browser through the shell; "On Top"
+# from the system menu; the Italian switch; a save refused by a read-only
+# file, which stays as it was; a codeplug dragged from a Linux program
+# (DRAGSOURCE, the tests' drag source) onto the window with changes
+# unsaved, which asks first and, told not to save, loads the dropped file.
+# Escape ends it and the registry holds X, Y, Language (Italian) and OnTop
+# (on). Last, a file that is no codeplug is refused with "File not Valid!".
+# Screenshots stay in WORKDIR. Without Xvfb, openbox or xdotool it skips
+# (77), and fails in CI.
 set -u
 dist=$1 wine=$2 wineserver=$3 maker=$4 work=$5 dragsource=${6:-}
 for p in Xvfb openbox xdotool xwininfo import python3; do
@@ -67,13 +69,14 @@ openbox >"$work/openbox.log" 2>&1 &
 pids="$pids $!"
 
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
-# Windows has Tahoma, which its dialog font "MS Shell Dlg" stands for. Wine
-# ships one, but Debian's Wine does not load it from its data folder
-# (WINEDEBUG=+font lists only fontconfig's fonts), so a family-less serif
-# stood in: the prefix gets it where Windows keeps its fonts.
+# Windows has Tahoma, which its dialog font "MS Shell Dlg" stands for, and
+# Marlett, which draws the menus' marks. Wine ships both, but Debian's Wine
+# does not load them from its data folder (WINEDEBUG=+font lists only
+# fontconfig's fonts), so a serif stood in: the prefix gets them where
+# Windows keeps its fonts.
 winefonts=$(dirname "$wine")/../../share/wine/fonts
 if [ -f "$winefonts/tahoma.ttf" ]; then
-    cp "$winefonts"/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    cp "$winefonts"/tahoma*.ttf "$winefonts/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/"
 else
     echo "note: no Wine Tahoma in $winefonts (Debian package fonts-wine): another font stands in"
 fi
@@ -87,6 +90,13 @@ image[8999] = 0x01
 open(sys.argv[2], 'wb').write(image)
 P
 head -c 1000 /dev/zero >"$work/short.rdt"
+
+# The browser the shell starts for a web address (Wine's winebrowser runs
+# xdg-open): one that notes the address.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$work/opened.txt" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
 
 (cd "$dist" && exec "$wine" ./quorvel.exe "$(printf 'Z:%s' "$work/real.rdt" | tr / '\\')") >"$work/editor.log" 2>&1 &
 editor=$!
@@ -121,6 +131,40 @@ a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
 sys.exit(0 if len(a) == len(b) == 262709 and a[:8999] == b[:8999] and a[9000:] == b[9000:] else 1)
 P
 import -window root "$work/saved.png"
+
+# The About box from the "?" menu; a double-click on its address opens it
+# in the browser through the shell.
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key --clearmodifiers F10
+sleep 0.5
+xdotool key --clearmodifiers Right Right Return
+if about=$(wait_window '^quorvel$'); then
+    sleep 2
+    import -window root "$work/about.png"
+    eval "$(xwininfo -id "$about" | awk '/Absolute upper-left X/ {print "ax=" $4} /Absolute upper-left Y/ {print "ay=" $4} /Width/ {print "aw=" $2} /Height/ {print "ah=" $2}')"
+    # The address: centred, three fifths of the way down the box.
+    xdotool mousemove $((ax + aw / 2)) $((ay + ah * 3 / 5)) click --repeat 2 --delay 80 1
+    for _ in $(seq 30); do [ -s "$work/opened.txt" ] && break; sleep 0.5; done
+    opened=$(head -n 1 "$work/opened.txt" 2>/dev/null)
+    [ "$opened" = "https://quorvel.example.org/kelvara" ] || fail "the browser was given \"$opened\""
+    # OK, by a click: the address has the focus now, and takes Return.
+    xdotool mousemove $((ax + aw / 2)) $((ay + ah * 82 / 100)) click 1
+    sleep 2
+    xdotool search --onlyvisible --name '^quorvel$' >/dev/null 2>&1 && fail "OK left the About box open"
+else
+    fail "no About box from the ? menu"
+fi
+
+# "On Top" from the system menu, which a right-click on the window's
+# background opens: the last item.
+eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "ex=" $4} /Absolute upper-left Y/ {print "ey=" $4} /Width/ {print "ew=" $2} /Height/ {print "eh=" $2}')"
+# Between the codeplug row and the first button row.
+xdotool mousemove $((ex + ew / 2)) $((ey + eh * 31 / 100)) click 3
+sleep 1.5
+import -window root "$work/system-menu.png"
+xdotool key --clearmodifiers Up Return
+sleep 1.5
+kill -0 "$editor" 2>/dev/null || fail "the editor ended on choosing On Top"
 
 # Language, Italian: the menu's second entry.
 xdotool windowactivate --sync "$window" 2>/dev/null
@@ -200,6 +244,7 @@ for value in X Y Language OnTop; do
     printf '%s\n' "$settings" | grep -q "^ *$value *REG_DWORD" || fail "no $value under the key: $settings"
 done
 printf '%s\n' "$settings" | grep -q "^ *Language *REG_DWORD *0x1$" || fail "Italian was not kept: $settings"
+printf '%s\n' "$settings" | grep -q "^ *OnTop *REG_DWORD *0x1$" || fail "On Top was not kept: $settings"
 
 # A file too short for a codeplug.
 (cd "$dist" && exec "$wine" ./quorvel.exe "$(printf 'Z:%s' "$work/short.rdt" | tr / '\\')") >"$work/editor-short.log" 2>&1 &
