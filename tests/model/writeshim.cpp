@@ -76,13 +76,6 @@ extern "C" int openat64(int dirFd, const char* path, int flags, ...) {
     return static_cast<int>(SystemOpenat(dirFd, path, flags, mode));
 }
 
-extern "C" int openat(int dirFd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return openat64(dirFd, path, flags, mode);
-}
+// The same function under its other name.
+extern "C" int openat(int dirFd, const char* path, int flags, ...)
+    __attribute__((alias("openat64")));
