@@ -57,7 +57,16 @@ def start_and_exit(session, args, checks):
     settings = os.path.join(session.folder("config/Olmivar"), "quorvel.conf")
     with open(settings, "w") as f:
         f.write("[Settings]\n" + "".join(f"{k}={v}\n" for k, v in STORED.items()))
-    process = session.spawn([args.editor], env={"QT_QPA_PLATFORM": "wayland"},
+    env = {"QT_QPA_PLATFORM": "wayland"}
+    if "LSAN_OPTIONS" in os.environ:
+        # Under the sanitizers: a library that Qt's Wayland client unloads
+        # at exit drops the last pointer to what it allocated, which
+        # LeakSanitizer then reports from an unknown module (a suppression
+        # cannot name it; with dlclose made a no-op no leak is left). The
+        # editor's own leaks are checked by the tests on X11 and offscreen;
+        # here AddressSanitizer still checks every access.
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    process = session.spawn([args.editor], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     editor = xsession.Editor(session, process, None)
     window = editor.accessible()
