@@ -154,10 +154,10 @@ def run(checks):
                                 [(name[0], bar.centre[1]), name], client)
         checks.check(source.result == real_drag.COPY and source.finished == 1,
                      f"the Latin-1 codeplug dropped on the name field: {real_drag.told(source)}")
-        editor.wait_alone()
-        checks.check(selector_texts(controls)[0] == FIRST[0x06],
+        checks.check(xsession.settled(lambda: selector_texts(controls)[0] == FIRST[0x06]),
                      f"dropped: the first selector shows {selector_texts(controls)[0]!r}, not the "
                      f"Latin-1 file's {FIRST[0x06]!r}")
+        editor.wait_alone()
         editor.stop()
 
         checks.check(state(lookalike) == before,

@@ -156,7 +156,7 @@ def run(checks):
         checks.check(source.result == COPY and source.finished == 1,
                      f"codeplug dropped on the name field across the menu bar and a label: "
                      f"{told(source)}")
-        checks.check("dragged.rdt" in editor.title(),
+        checks.check(xsession.settled(lambda: "dragged.rdt" in editor.title()),
                      f"codeplug dropped on the name field: not loaded (title "
                      f"{editor.title()!r})")
         editor.wait_alone()
@@ -170,7 +170,7 @@ def run(checks):
         checks.check(source.result == COPY and source.finished == 1,
                      f"settings file dropped on the first selector across the menu bar and a "
                      f"label: {told(source)}")
-        checks.check("*" in editor.title() and editor.title() != title,
+        checks.check(xsession.settled(lambda: "*" in editor.title() and editor.title() != title),
                      f"settings file dropped on the first selector: not loaded (title "
                      f"{editor.title()!r})")
 

@@ -116,6 +116,17 @@ class Checks:
         self.failures.append(message)
 
 
+def settled(condition, timeout=10.0):
+    """Whether `condition` becomes true within `timeout`: what a drop
+    brings is opened just after the drop has returned."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def wait_for(condition, what, timeout=20.0):
     """Polls `condition` until it gives a true value, which it returns."""
     deadline = time.monotonic() + timeout
