@@ -69,6 +69,9 @@ openbox >"$work/openbox.log" 2>&1 &
 pids="$pids $!"
 
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
+# A crash ends the program, as the checks expect, instead of leaving it
+# behind Wine's crash dialog.
+"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 # Windows has Tahoma, which its dialog font "MS Shell Dlg" stands for, and
 # Marlett, which draws the menus' marks. Wine ships both, but Debian's Wine
 # does not load them from its data folder (WINEDEBUG=+font lists only
@@ -163,8 +166,11 @@ xdotool mousemove $((ex + ew / 2)) $((ey + eh * 31 / 100)) click 3
 sleep 1.5
 import -window root "$work/system-menu.png"
 xdotool key --clearmodifiers Up Return
-sleep 1.5
-kill -0 "$editor" 2>/dev/null || fail "the editor ended on choosing On Top"
+# A crash takes Wine's debugger a few seconds to end the program.
+for _ in $(seq 16); do
+    sleep 0.5
+    kill -0 "$editor" 2>/dev/null || { fail "the editor ended on choosing On Top"; break; }
+done
 
 # Language, Italian: the menu's second entry.
 xdotool windowactivate --sync "$window" 2>/dev/null
