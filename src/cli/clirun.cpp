@@ -375,12 +375,11 @@ int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
     // and would write, so a name switched meanwhile cannot slip through.
     const FileStamp source = read.stamp;
     const bool force = cmd.force;
-    const ReplaceCheck check = [source, force](const FileStamp& old) -> std::string {
+    const ReplaceCheck check = [source, force](const FileStamp& old) -> FileError {
         if (old.SameFile(source))
-            return "is the codeplug being exported; not replaced";
+            return Refused(FileRefusal::sourceItself, {});
         if (!force && old.size != BUTTON_SETTINGS_SIZE)
-            return "exists and is not a button settings file (" + std::to_string(old.size) +
-                   " bytes); not replaced (--force replaces it)";
+            return Refused(FileRefusal::notButtonSettings, {}, old.size);
         return {};
     };
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {

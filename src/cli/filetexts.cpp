@@ -10,13 +10,7 @@ std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength) {
         break;
     case Failure::open:
     case Failure::io:
-        if (outcome.error.partlyWritten)
-            return "partly written, the file now holds part of the new content and part of the "
-                   "old: " +
-                   outcome.error.SystemText();
-        if (outcome.error.writtenNotFlushed)
-            return "written, but not flushed to disk: " + outcome.error.SystemText();
-        return outcome.error.SystemText();
+        return FileFailureText(outcome.error);
     case Failure::notValid:
         if (!outcome.looksLikeCodeplug)
             return "does not look like a codeplug (it does not start with \"DfuSe\" and "
@@ -30,6 +24,74 @@ std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength) {
         return std::string(TEXT_FILE_READ_ERROR) + " It ended before its length.";
     }
     return "unknown error";
+}
+
+namespace {
+
+// The one place quorvel-cli words each refusal of the file access.
+std::string RefusalText(const FileError& error) {
+    const std::string found = std::to_string(error.found);
+    const std::string wanted = std::to_string(error.wanted);
+    switch (error.refusal) {
+    case FileRefusal::none:
+        break;
+    case FileRefusal::nameChanged:
+        return "another program replaced the file while it was in use; not written";
+    case FileRefusal::tornInPlace:
+        return "cannot be replaced by a new file (it has other names, an owner, access rules or "
+               "attributes a new file cannot be given, or its folder refuses new files), and it "
+               "is " +
+               found + " bytes long instead of " + wanted +
+               ", so rewriting it where it is could leave it torn; not written";
+    case FileRefusal::sparseInPlace:
+    case FileRefusal::compressedInPlace:
+        return std::string("cannot be replaced by a new file (it has other names, an owner, "
+                           "access rules or attributes a new file cannot be given, or its "
+                           "folder refuses new files), and it is ") +
+               (error.refusal == FileRefusal::sparseInPlace ? "sparse" : "compressed") +
+               ", so rewriting it where it is could run out of disk space half-way; not written";
+    case FileRefusal::sizeLimit:
+        return "the file-size limit of this process (ulimit -f) is " + found +
+               " bytes, below the " + wanted + " bytes to write; not written";
+    case FileRefusal::changed:
+        return "was changed by another program; not written";
+    case FileRefusal::notCodeplug:
+        return "does not look like a codeplug; not replaced";
+    case FileRefusal::appeared:
+        return "appeared while it was being saved; not replaced";
+    case FileRefusal::unreadable:
+        return "could not be read to compare it with what was expected there (" +
+               error.SystemText() + "); not written";
+    case FileRefusal::replacedWhileSaving:
+        return "another program put a file at this name while it was being saved; that file "
+               "was put back and nothing was written";
+    case FileRefusal::writtenWhileSaving:
+        return "another program wrote into the file while it was being saved; the file was put "
+               "back as it is and nothing was written";
+    case FileRefusal::movedWhilePatching:
+        return "another program renamed or replaced the file while it was being patched; the "
+               "file now at this name was not patched";
+    case FileRefusal::sourceItself:
+        return "is the codeplug being exported; not replaced";
+    case FileRefusal::notButtonSettings:
+        return "exists and is not a button settings file (" + found +
+               " bytes); not replaced (--force replaces it)";
+    }
+    return error.SystemText();
+}
+
+} // namespace
+
+std::string FileFailureText(const FileError& error) {
+    if (error.partlyWritten)
+        return "partly written, the file now holds part of the new content and part of the "
+               "old: " +
+               error.SystemText();
+    if (error.writtenNotFlushed)
+        return "written, but not flushed to disk: " + error.SystemText();
+    if (error.refusal != FileRefusal::none)
+        return RefusalText(error);
+    return error.SystemText();
 }
 
 std::size_t Utf8Length(const std::string& s, std::size_t i) {

@@ -13,6 +13,10 @@
 // the length the operation insists on.
 std::string FailureText(const Outcome& outcome, std::uint64_t expectedLength);
 
+// The words of a file failure: its refusal, or the system's words for it,
+// with "partly written" or "written, but not flushed" where that is so.
+std::string FileFailureText(const FileError& error);
+
 // A file name fit for a one-line message that a shell reads back as the
 // same bytes, quoted as GNU ls's shell-escape style does: as it is when no
 // shell would split or expand it; in single quotes when it holds a space

@@ -63,14 +63,26 @@ std::string FileErrorText(FileCause cause, const std::string& fileName) {
     return text;
 }
 
-std::string FileError::ReportText() const {
+FileError Refused(FileRefusal code, const std::string& path, std::uint64_t found,
+                  std::uint64_t wanted) {
+    // The cause a refusal reports under where only causes are looked at.
+    return {.cause = FileCause::genericException,
+            .refusal = code,
+            .found = found,
+            .wanted = wanted,
+            .path = path};
+}
+
+std::string FileError::ReportedPath() const {
     // Worked out only here: most failures are never shown with a path.
-    return FileErrorText(cause, afterOpen ? AbsolutePath(path) : path);
+    return afterOpen ? AbsolutePath(path) : path;
+}
+
+std::string FileError::ReportText() const {
+    return FileErrorText(cause, ReportedPath());
 }
 
 std::string FileError::SystemText() const {
-    if (!reason.empty())
-        return reason;
     // A lock held elsewhere shows up as "Resource temporarily unavailable",
     // which says nothing to a user; only the lock call reports this cause.
     if (systemCode != 0 && !notRegular && cause != FileCause::sharingViolation)

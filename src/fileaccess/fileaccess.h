@@ -32,6 +32,55 @@ std::string FileErrorText(FileCause cause, const std::string& fileName);
 // Absolute form of `path` without resolving links: what later reports name.
 std::string AbsolutePath(const std::string& path);
 
+// Why a call refused, or stopped, where the system's error number alone
+// does not say it. Each program words these in one place, a switch over
+// this type, so that a new refusal cannot go unworded. Typed arguments
+// travel in FileError: `found` and `wanted` (lengths, limits), and the
+// system's number where a system call failed underneath.
+enum class FileRefusal : int {
+    none = 0,
+    // The name led to another file by the time the file was held; nothing
+    // was written.
+    nameChanged,
+    // The file can only be rewritten where it is (other names, an owner,
+    // access rules or attributes a new file cannot get, a folder that
+    // refuses new files), and it is `found` bytes long instead of the
+    // `wanted` to write: a rewrite could leave it torn. Not written.
+    tornInPlace,
+    // As tornInPlace, but the file is sparse or compressed, so a rewrite
+    // where it is could run out of disk space half-way. Not written.
+    sparseInPlace,
+    compressedInPlace,
+    // The process's file-size limit (ulimit -f) is `found` bytes, below the
+    // `wanted` bytes a write would reach. Not written.
+    sizeLimit,
+    // A save's check found the file changed by another program since it was
+    // loaded or saved. Not written.
+    changed,
+    // A save's check found a file that does not look like a codeplug where
+    // one was to be replaced. Not replaced.
+    notCodeplug,
+    // A save's check found a file where there was none. Not replaced.
+    appeared,
+    // A save's check could not read the file to compare it; `systemCode`
+    // and `cause` say why. Not written.
+    unreadable,
+    // Another file was put at the name while the save was under way, after
+    // the check: the save put it back and wrote nothing.
+    replacedWhileSaving,
+    // A program that ignores the lock wrote into the file after the check:
+    // the save put it back and wrote nothing.
+    writtenWhileSaving,
+    // The file was patched, but another program had renamed or replaced it
+    // meanwhile: the name no longer leads to what was written.
+    movedWhilePatching,
+    // An export's target is the codeplug being exported. Not replaced.
+    sourceItself,
+    // An export's target exists and is not a button settings file (`found`
+    // bytes). Not replaced.
+    notButtonSettings,
+};
+
 // The outcome of one file call: empty (cause none) on success.
 struct FileError {
     FileCause cause = FileCause::none;
@@ -44,10 +93,10 @@ struct FileError {
     // The open succeeded and a later call (length, read, write, flush,
     // close, replace) failed.
     bool afterOpen = false;
-    // Words for a failure that no system call reported (the name was
-    // replaced while in use, a file refused by the caller's check); they
-    // stand in place of the system's words.
-    std::string reason = {};
+    // Why the call refused, when no system call said it all.
+    FileRefusal refusal = FileRefusal::none;
+    std::uint64_t found = 0;  // a length or limit found, as the refusal says
+    std::uint64_t wanted = 0; // the length to write, as the refusal says
     // An in-place rewrite stored every byte and only the flush failed: the
     // file holds the new content, which may not be on the disk yet.
     bool writtenNotFlushed = false;
@@ -58,16 +107,26 @@ struct FileError {
     bool partlyWritten = false;
     std::string path; // as passed to the open
 
-    bool Failed() const { return cause != FileCause::none || notRegular; }
+    bool Failed() const {
+        return cause != FileCause::none || notRegular || refusal != FileRefusal::none;
+    }
     explicit operator bool() const { return Failed(); }
 
     // The editor's report: a failed open names the file as it was given, a
     // later failure the absolute path of the open file.
     std::string ReportText() const;
     // The system's description of the error ("No space left on device"),
-    // or a description of the cause when no system call failed.
+    // or a description of the cause when no system call failed. A refusal
+    // is worded by the caller, from its code.
     std::string SystemText() const;
+    // The name as the reports give it: as given for a failed open, absolute
+    // once the file was open.
+    std::string ReportedPath() const;
 };
+
+// A refusal of `code` about `path`, with its typed arguments.
+FileError Refused(FileRefusal code, const std::string& path, std::uint64_t found = 0,
+                  std::uint64_t wanted = 0);
 
 // Which file a name led to, and how it was: the device and inode name the
 // file, the size and the modification time (nanoseconds since the epoch)
@@ -121,6 +180,11 @@ public:
     FileError WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
     // Puts what was written on the disk.
     FileError Sync();
+    // Whether the name the file was opened by still leads to it: another
+    // program may have renamed it away, or put another file there, while it
+    // was open (a lock holds a file, not its name). movedWhilePatching if
+    // not.
+    FileError CheckName() const;
     FileError Close();
 
     const std::string& GetFilePath() const { return m_strPath; }
@@ -183,8 +247,8 @@ struct OldFile : FileStamp {
 
 // A question ReplaceFile puts about the file it is about to replace, asked
 // of the very file it holds locked and will write: an empty answer lets the
-// save go on, any other is the reason it stops (FileError::reason).
-using ReplaceCheck = std::function<std::string(const OldFile& old)>;
+// save go on, any other (a refusal, usually) stops it and is returned.
+using ReplaceCheck = std::function<FileError(const OldFile& old)>;
 
 // Replaces the contents of the file at `path` with `size` bytes of `data`,
 // or creates it. A symbolic link is resolved once, at the start, and stays

@@ -91,12 +91,8 @@ FileError Locked(const std::string& path) {
     return {.cause = FileCause::sharingViolation, .systemCode = EWOULDBLOCK, .path = path};
 }
 
-FileError WithReason(const std::string& path, std::string reason) {
-    return {.cause = FileCause::genericException, .reason = std::move(reason), .path = path};
-}
-
 FileError NameChanged(const std::string& path) {
-    return WithReason(path, "another program replaced the file while it was in use; not written");
+    return Refused(FileRefusal::nameChanged, path);
 }
 
 FileStamp StampOf(const struct stat& st) {
@@ -274,8 +270,11 @@ void RemoveStaleTemporaries(int dirFd, std::uint64_t saveSize) {
             continue;
         struct stat st {};
         struct stat named {};
+        // Root's saves give their temporary file the owner of the file they
+        // replace, so for root any owner's may be one of its own; an
+        // ordinary user only ever makes files of its own.
         const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                          st.st_uid == ::geteuid() &&
+                          (st.st_uid == ::geteuid() || ::geteuid() == 0) && st.st_nlink == 1 &&
                           (st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) == saveSize);
         if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -359,6 +358,33 @@ public:
             return errno;
         m_name.clear();
         return 0;
+    }
+
+    // Swaps this file and the one at `base` in one step: whatever was at
+    // `base` then has the temporary name, where it can be looked at and
+    // either removed with this object or swapped back. 0, ENOSYS where the
+    // system or the file system has no such swap, or an errno.
+    int Exchange(const std::string& base) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+        if (::renameat2(m_dirFd, m_name.c_str(), m_dirFd, base.c_str(), RENAME_EXCHANGE) == 0)
+            return 0;
+        const int err = errno;
+        return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP ? ENOSYS : err;
+#else
+        (void)base;
+        return ENOSYS;
+#endif
+    }
+
+    // What the temporary name leads to now: after Exchange, the file that
+    // was at the name.
+    bool StatNamed(struct stat& st) const {
+        return !m_name.empty() && ::fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    // Keeps whatever has the temporary name now: it is not ours to remove.
+    void Keep() {
+        m_name.clear();
     }
 
     // Gives the file the name `base`, which must not exist: a file that
@@ -641,9 +667,8 @@ FileError CheckSizeLimit(const std::string& path, std::size_t size) {
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
         static_cast<std::uint64_t>(size) <= static_cast<std::uint64_t>(limit.rlim_cur))
         return {};
-    FileError error = WithReason(path, "the file-size limit of this process (ulimit -f) is " +
-                                           std::to_string(limit.rlim_cur) + " bytes, below the " +
-                                           std::to_string(size) + " bytes to write; not written");
+    FileError error =
+        Refused(FileRefusal::sizeLimit, path, static_cast<std::uint64_t>(limit.rlim_cur), size);
     error.systemCode = EFBIG;
     return error;
 }
@@ -654,6 +679,20 @@ FileError CheckSizeLimit(const std::string& path, std::size_t size) {
 // back here too.)
 bool OnlyInPlace(const struct stat& old) {
     return old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid());
+}
+
+// Whether the held old file is as it was when the check looked at it: a
+// program that ignores the lock may have written into it since. Once the
+// file was renamed its change time moved with the rename, and only its
+// length and modification time can tell.
+bool UnchangedSince(const SaveTarget& target, bool renamed = false) {
+    struct stat now {};
+    const struct stat& then = target.oldStat;
+    return ::fstat(target.old.Get(), &now) == 0 && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+           (renamed || (now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+                        now.st_ctim.tv_nsec == then.st_ctim.tv_nsec));
 }
 
 // The new file's name given and flushed: the stamp of what now has it.
@@ -727,11 +766,42 @@ std::optional<FileError> ReplaceAtomically(const SaveTarget& target, const void*
         return std::nullopt;
     if (const int synced = SyncAll(fd))
         return AfterOpen(path, synced);
-    int renamed = temp.Link();
-    if (renamed == 0)
-        renamed = temp.RenameOver(target.base);
-    if (renamed != 0)
-        return FolderRefused(renamed) ? std::nullopt : std::optional(AfterOpen(path, renamed));
+    if (const int named = temp.Link())
+        return FolderRefused(named) ? std::nullopt : std::optional(AfterOpen(path, named));
+    // The new file and the old swap names in one step, and what came out must
+    // be the very file that was held and checked, as it was then: a file
+    // another program put at the name meanwhile, or bytes written into the old
+    // one by a program that ignores the lock, are put back and the save starts
+    // again (asking its check again).
+    if (!UnchangedSince(target))
+        return Refused(FileRefusal::writtenWhileSaving, path);
+    int swapped = temp.Exchange(target.base);
+    if (swapped == 0) {
+        struct stat out {};
+        const bool sameFile = temp.StatNamed(out) && SameInode(out, target.oldStat);
+        if (!sameFile || !UnchangedSince(target, /*renamed=*/true)) {
+            if (const int back = temp.Exchange(target.base)) {
+                // Neither file is lost: the other one keeps the temporary
+                // name, which no clean-up takes for a stale one of ours.
+                temp.Keep();
+                return AfterOpen(path, back);
+            }
+            return Refused(sameFile ? FileRefusal::writtenWhileSaving
+                                    : FileRefusal::replacedWhileSaving,
+                           path);
+        }
+    } else if (swapped == ENOSYS) {
+        // No swap here (an older kernel, a file system without it): the
+        // same checks right before a rename over the name leave only the
+        // moment between them and the rename.
+        struct stat named {};
+        if (::fstatat(target.dir.Get(), target.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !SameInode(named, target.oldStat))
+            return Refused(FileRefusal::replacedWhileSaving, path);
+        swapped = temp.RenameOver(target.base);
+    }
+    if (swapped != 0)
+        return FolderRefused(swapped) ? std::nullopt : std::optional(AfterOpen(path, swapped));
     Finish(target, fd, written);
     return FileError{};
 }
@@ -757,12 +827,13 @@ FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t
     const struct stat& old = target.oldStat;
     const int fd = target.old.Get();
     if (static_cast<std::uint64_t>(old.st_size) != size)
-        return WithReason(
-            path, "cannot be replaced by a new file (it has other names, another owner or "
-                  "attributes this user cannot copy, or its folder refuses new files), and it is " +
-                      std::to_string(old.st_size) + " bytes long instead of " +
-                      std::to_string(size) +
-                      ", so rewriting it where it is could leave it torn; not written");
+        return Refused(FileRefusal::tornInPlace, path, static_cast<std::uint64_t>(old.st_size),
+                       size);
+    // Bytes another program wrote since the check would be overwritten
+    // unseen: the save starts again and asks its check again. (Reserving
+    // blocks moves the change time, so this comes first.)
+    if (!UnchangedSince(target))
+        return Refused(FileRefusal::writtenWhileSaving, path);
     if (const int err = ReserveBlocks(fd, size, old))
         return AfterOpen(path, err);
     {
@@ -934,6 +1005,22 @@ FileError CFile::Sync() {
     return {};
 }
 
+FileError CFile::CheckName() const {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(static_cast<int>(m_handle), &held) != 0)
+        return Fail(errno);
+    if (::stat(m_strPath.c_str(), &named) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return Fail(errno);
+    } else if (SameInode(held, named)) {
+        return {};
+    }
+    FileError error = Refused(FileRefusal::movedWhilePatching, m_strPath);
+    error.afterOpen = true;
+    return error;
+}
+
 FileError CFile::Close() {
     if (m_handle < 0)
         return {};
@@ -981,17 +1068,26 @@ FileError CSyncGroup::Commit() {
     return first;
 }
 
-FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
+namespace {
+
+// One round of ReplaceFile.
+FileError ReplaceOnce(const std::string& path, const void* data, std::size_t size,
                       ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
     SaveTarget target;
     if (FileError error = OpenTarget(path, target))
         return error;
+    // The file as the check sees it: what the replace later insists on.
+    if (target.Exists() && ::fstat(target.old.Get(), &target.oldStat) != 0)
+        return AfterOpen(path, errno);
     if (target.Exists() && check) {
-        std::string refusal =
+        FileError refusal =
             check(OldFile(StampOf(target.oldStat),
                           OldFileReaderOf(target.dir.Get(), target.base, path, target.oldStat)));
-        if (!refusal.empty())
-            return WithReason(path, std::move(refusal));
+        if (refusal) {
+            if (refusal.path.empty())
+                refusal.path = path;
+            return refusal;
+        }
     }
     if (FileError error = CheckSizeLimit(path, size))
         return error;
@@ -1013,6 +1109,22 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
     if (method)
         *method = ReplaceMethod::inPlace;
     return RewriteInPlace(target, data, size, written);
+}
+
+} // namespace
+
+FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
+                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
+    // A file put at the name or written into after the check was put back;
+    // the next round holds and checks whatever is there now.
+    FileError error;
+    for (int round = 0; round < 8; ++round) {
+        error = ReplaceOnce(path, data, size, method, check, written);
+        if (error.refusal != FileRefusal::replacedWhileSaving &&
+            error.refusal != FileRefusal::writtenWhileSaving)
+            break;
+    }
+    return error;
 }
 
 FileError QueryFile(const std::string& path, FileInfo& info) {

@@ -309,9 +309,7 @@ FileError Locked(const std::string& path) {
 
 // A name that kept leading to another file than the one just held.
 FileError NameChanged(const std::string& path) {
-    FileError error = MakeError(FileCause::genericException, 0, path, false);
-    error.reason = "another program replaced the file while it was in use; not written";
-    return error;
+    return Refused(FileRefusal::nameChanged, path);
 }
 
 FileError NotRegular(const std::string& path) {
@@ -795,6 +793,18 @@ bool OnlyInPlace(const SaveTarget& target) {
     return target.oldInfo.nNumberOfLinks > 1 || !target.mayMove;
 }
 
+// Whether the held old file is as it was when the check looked at it: the
+// old file is shared for writing, and a program may write into it without
+// asking for our lock.
+bool UnchangedSince(const SaveTarget& target) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    const BY_HANDLE_FILE_INFORMATION& then = target.oldInfo;
+    return ::GetFileInformationByHandle(target.old.Get(), &now) &&
+           now.nFileSizeHigh == then.nFileSizeHigh && now.nFileSizeLow == then.nFileSizeLow &&
+           now.ftLastWriteTime.dwLowDateTime == then.ftLastWriteTime.dwLowDateTime &&
+           now.ftLastWriteTime.dwHighDateTime == then.ftLastWriteTime.dwHighDateTime;
+}
+
 // Writes the new content into the temporary file with the attributes it is
 // to have: the old file's, or plain ones for a new file.
 FileError WriteTemporary(const SaveTarget& target, HANDLE temp, const void* data,
@@ -886,6 +896,15 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
     }
     if (err == 0 && !movedAside)
         err = ERROR_FILE_EXISTS;
+    // Bytes that a program ignoring our lock wrote into the old file since
+    // the check would go with it unseen: it goes back, and the save starts
+    // again (asking its check again).
+    if (err == 0 && !UnchangedSince(target)) {
+        if (!RenameByHandle(target.old.Get(), target.name))
+            return SystemError(::GetLastError(), path, true);
+        swapped = true;
+        return FileError{};
+    }
     if (err == 0) {
         err = temp.LinkAs(target.name);
         if (err == 0) {
@@ -907,10 +926,6 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
         return std::nullopt;
     return SystemError(err, path, true);
 }
-
-// Why a save rewrites a file in place, in its refusals.
-const char kWhyInPlace[] = "it has other names, access rules a new file does not take on, or it "
-                           "may not be moved, or its folder refuses new files";
 
 // Makes sure that rewriting the first `size` bytes of the held file needs
 // no new space on the disk, so that a full disk or quota fails the save
@@ -955,11 +970,9 @@ FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
             return SystemError(unknown, target.path, true);
         }
     }
-    FileError error = MakeError(FileCause::genericException, 0, target.path, true);
-    error.reason = "cannot be replaced by a new file (" + std::string(kWhyInPlace) +
-                   "), and it is " + std::string(compressed ? "compressed" : "sparse") +
-                   ", so rewriting it where it is could run out of disk space half-way; not "
-                   "written";
+    FileError error = Refused(
+        compressed ? FileRefusal::compressedInPlace : FileRefusal::sparseInPlace, target.path);
+    error.afterOpen = true;
     return error;
 }
 
@@ -972,13 +985,14 @@ FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t
     const HANDLE h = target.old.Get();
     const std::uint64_t length = SizeOf(target.oldInfo);
     if (length != size) {
-        FileError error = MakeError(FileCause::genericException, 0, path, true);
-        error.reason = "cannot be replaced by a new file (" + std::string(kWhyInPlace) +
-                       "), and it is " + std::to_string(length) + " bytes long instead of " +
-                       std::to_string(size) +
-                       ", so rewriting it where it is could leave it torn; not written";
+        FileError error = Refused(FileRefusal::tornInPlace, path, length, size);
+        error.afterOpen = true;
         return error;
     }
+    // Bytes another program wrote since the check would be overwritten
+    // unseen: the save starts again and asks its check again.
+    if (!UnchangedSince(target))
+        return Refused(FileRefusal::writtenWhileSaving, path);
     if (FileError error = ReserveClusters(target, size))
         return error;
     DWORD err = 0;
@@ -1004,6 +1018,9 @@ FileError ReplaceOnce(SaveTarget& target, const void* data, std::size_t size, Re
     swapped = false;
     if (FileError error = OpenTarget(target, swapped); error || swapped)
         return error;
+    // The file as the check sees it: what the replace later insists on.
+    if (target.Exists() && !::GetFileInformationByHandle(target.old.Get(), &target.oldInfo))
+        return SystemError(::GetLastError(), target.path, true);
     if (target.Exists() && check) {
         // Read through the handle held: the exclusive lock refuses any other.
         const HANDLE held = target.old.Get();
@@ -1027,11 +1044,11 @@ FileError ReplaceOnce(SaveTarget& target, const void* data, std::size_t size, Re
             }
             return FileError{};
         };
-        const std::string refusal = check(OldFile(StampOf(target.oldInfo), read));
-        if (!refusal.empty()) {
-            FileError refused = MakeError(FileCause::genericException, 0, target.path, false);
-            refused.reason = refusal;
-            return refused;
+        FileError refusal = check(OldFile(StampOf(target.oldInfo), read));
+        if (refusal) {
+            if (refusal.path.empty())
+                refusal.path = target.path;
+            return refusal;
         }
     }
     RemoveStaleTemporaries(target.dir, size);
@@ -1178,6 +1195,18 @@ FileError CFile::Sync() {
     return {};
 }
 
+FileError CFile::CheckName() const {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!::GetFileInformationByHandle(AsHandle(m_handle), &held))
+        return Fail(static_cast<int>(::GetLastError()));
+    std::wstring sys;
+    if (SystemPath(m_strPath, sys) && NameLeadsTo(sys, true, held))
+        return {};
+    FileError error = Refused(FileRefusal::movedWhilePatching, m_strPath);
+    error.afterOpen = true;
+    return error;
+}
+
 FileError CFile::Close() {
     if (!IsOpen())
         return {};
@@ -1221,6 +1250,8 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
         target.name = name;
         bool swapped = false;
         FileError error = ReplaceOnce(target, data, size, method, check, swapped);
+        if (error.refusal == FileRefusal::writtenWhileSaving)
+            swapped = true;
         if (!swapped) {
             if (!error && written) {
                 target.old.Reset();
@@ -1233,7 +1264,7 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
         // Another program replaced the file under the name: start again on
         // the new one, or give up if it keeps doing so.
         if (tries == kReopenTries)
-            return NameChanged(path);
+            return error ? error : NameChanged(path);
     }
 }
 

@@ -81,7 +81,7 @@ bool ReadOldFile(const OldFile& old, DiskIdentity& found, bool& looksLikeCodeplu
                  FileError& error) {
     found = DiskIdentity{old, 0xcbf29ce484222325ULL};
     if (!old.read) {
-        error.reason = "no way to read it here";
+        error = Refused(FileRefusal::unreadable, {});
         return false;
     }
     std::vector<std::uint8_t> piece(std::size_t(1) << 16);
@@ -112,28 +112,31 @@ bool ReadOldFile(const OldFile& old, DiskIdentity& found, bool& looksLikeCodeplu
 
 // The question a codeplug save puts to the file it holds locked.
 ReplaceCheck CheckFor(const Replaceable& replaceable, DiskCheck& check) {
-    return [replaceable, &check](const OldFile& old) -> std::string {
-        const auto refuse = [&check](DiskChange change, std::string reason) {
+    return [replaceable, &check](const OldFile& old) -> FileError {
+        const auto refuse = [&check](DiskChange change, FileRefusal refusal) {
             check.change = change;
-            return reason;
+            return Refused(refusal, {});
         };
         if (!replaceable.fileExpected)
-            return refuse(DiskChange::appeared, REASON_APPEARED);
+            return refuse(DiskChange::appeared, FileRefusal::appeared);
         bool looksLikeCodeplug = false;
         FileError error;
         if (!ReadOldFile(old, check.found, looksLikeCodeplug, error)) {
-            // A name replaced meanwhile has words of its own.
-            if (!error.reason.empty() && error.cause != FileCause::none)
-                return refuse(DiskChange::unknown, error.reason);
-            return refuse(DiskChange::unknown,
-                          REASON_UNREADABLE + error.SystemText() + REASON_UNREADABLE_END);
+            check.change = DiskChange::unknown;
+            // A name replaced meanwhile has a refusal of its own; any other
+            // failure keeps its cause and number for the words of "why".
+            if (error.refusal == FileRefusal::none)
+                error.refusal = FileRefusal::unreadable;
+            // Named as the save's target is, as the user gave it.
+            error.afterOpen = false;
+            return error;
         }
         if (replaceable.bytes && replaceable.bytes->SameBytes(check.found))
             return {};
         if (replaceable.anyCodeplug)
-            return looksLikeCodeplug ? std::string()
-                                     : refuse(DiskChange::notCodeplug, REASON_NOT_CODEPLUG);
-        return refuse(DiskChange::changed, REASON_CHANGED);
+            return looksLikeCodeplug ? FileError{}
+                                     : refuse(DiskChange::notCodeplug, FileRefusal::notCodeplug);
+        return refuse(DiskChange::changed, FileRefusal::changed);
     };
 }
 
@@ -262,6 +265,10 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
         if (FileError error = file.WriteAt(FIRST_SLOT.value, block, SLOT_COUNT))
             return IoFailed(std::move(error));
         if (FileError error = group ? group->Add(file) : file.Sync())
+            return IoFailed(std::move(error));
+        // Written, but to no avail where another program renamed or replaced
+        // the file meanwhile: the name no longer leads to what was patched.
+        if (FileError error = file.CheckName())
             return IoFailed(std::move(error));
     }
     outcome = Closed(file, Succeeded(Notice::CodeplugModified));

@@ -197,16 +197,6 @@ struct DiskCheck {
     DiskIdentity found;
 };
 
-// The words of a check's refusal (FileError::reason), English as the model's
-// words are; the editor words them in its language.
-inline constexpr const char* REASON_CHANGED = "was changed by another program; not written";
-inline constexpr const char* REASON_NOT_CODEPLUG = "does not look like a codeplug; not replaced";
-inline constexpr const char* REASON_APPEARED = "appeared while the editor was saving; not replaced";
-// Followed by the system's words and REASON_UNREADABLE_END.
-inline constexpr const char* REASON_UNREADABLE =
-    "could not be read to compare it with what the editor expects there (";
-inline constexpr const char* REASON_UNREADABLE_END = "); not written";
-
 class CCodeplugDocument {
 public:
     // A failed load changes nothing. On success the choices show the file's

@@ -6,52 +6,47 @@
 #include "texts.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace {
 
-// The reasons the editor has words for, each matched by its English row.
-constexpr TextId REASONS[] = {TextId::reasonNameChanged, TextId::reasonTornInPlace,
-                              TextId::reasonChanged,     TextId::reasonNotCodeplug,
-                              TextId::reasonAppeared,    TextId::reasonUnreadable,
-                              TextId::reasonSizeLimit};
-
-// The English row as a pattern: its "%1" and "%2" match anything.
-QRegularExpression PatternOf(const QString& english) {
-    static const QRegularExpression place(QStringLiteral("%[1-9]"));
-    QString pattern;
-    qsizetype from = 0;
-    for (auto it = place.globalMatch(english); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        pattern += QRegularExpression::escape(english.mid(from, match.capturedStart() - from)) +
-                   QStringLiteral("(.*)");
-        from = match.capturedEnd();
+// The one place the editor words each refusal of the file access.
+QString RefusalWords(const FileError& error, Language language) {
+    const auto text = [language](TextId id) { return LanguageText(id, language); };
+    const QString found = QString::number(error.found);
+    const QString wanted = QString::number(error.wanted);
+    switch (error.refusal) {
+    case FileRefusal::none:
+        break;
+    case FileRefusal::nameChanged:
+        return text(TextId::reasonNameChanged);
+    case FileRefusal::tornInPlace:
+        return text(TextId::reasonTornInPlace).arg(found, wanted);
+    case FileRefusal::sparseInPlace:
+        return text(TextId::reasonSparseInPlace);
+    case FileRefusal::compressedInPlace:
+        return text(TextId::reasonCompressedInPlace);
+    case FileRefusal::sizeLimit:
+        return text(TextId::reasonSizeLimit).arg(found, wanted);
+    case FileRefusal::changed:
+        return text(TextId::reasonChanged);
+    case FileRefusal::notCodeplug:
+        return text(TextId::reasonNotCodeplug);
+    case FileRefusal::appeared:
+        return text(TextId::reasonAppeared);
+    case FileRefusal::unreadable:
+        return text(TextId::reasonUnreadable).arg(QString::fromStdString(error.SystemText()));
+    case FileRefusal::replacedWhileSaving:
+        return text(TextId::reasonReplacedWhileSaving);
+    case FileRefusal::writtenWhileSaving:
+        return text(TextId::reasonWrittenWhileSaving);
+    case FileRefusal::movedWhilePatching:
+        return text(TextId::reasonMovedWhilePatching);
+    case FileRefusal::sourceItself:
+        return text(TextId::reasonSourceItself);
+    case FileRefusal::notButtonSettings:
+        return text(TextId::reasonNotButtonSettings).arg(found);
     }
-    pattern += QRegularExpression::escape(english.mid(from));
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::DotMatchesEverythingOption);
-}
-
-QString ReasonWords(const std::string& reason, Language language) {
-    const QString english = QString::fromStdString(reason);
-    for (const TextId id : REASONS) {
-        const QRegularExpressionMatch match =
-            PatternOf(LanguageText(id, Language::English)).match(english);
-        if (!match.hasMatch())
-            continue;
-        const QString text = LanguageText(id, language);
-        // In one pass: a name or the system's words may hold "%2" themselves.
-        switch (match.lastCapturedIndex()) {
-        case 0:
-            return text;
-        case 1:
-            return text.arg(match.captured(1));
-        default:
-            return text.arg(match.captured(1), match.captured(2));
-        }
-    }
-    // Words no row holds yet: the model's own, still better than none.
-    return english;
+    return {};
 }
 
 } // namespace
@@ -64,13 +59,13 @@ QString FailureWords(const FileError& error, Language language) {
     else if (error.writtenNotFlushed)
         words = LanguageText(TextId::writtenNotFlushed, language)
                     .arg(QString::fromStdString(error.SystemText()));
-    else if (!error.reason.empty())
-        words = ReasonWords(error.reason, language);
+    else if (error.refusal != FileRefusal::none)
+        words = RefusalWords(error, language);
     else
         return {};
     // Named as the standard report names it.
-    const std::string name = error.afterOpen ? AbsolutePath(error.path) : error.path;
-    return QFile::decodeName(QByteArray::fromStdString(name)) + QStringLiteral(": ") + words;
+    return QFile::decodeName(QByteArray::fromStdString(error.ReportedPath())) +
+           QStringLiteral(": ") + words;
 }
 
 bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language) {

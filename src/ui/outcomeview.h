@@ -9,11 +9,11 @@ class QString;
 class QWidget;
 
 // Shows a failed outcome as the editor reports it; true when it failed. A
-// failure with words of its own (a reason, "partly written" or "written,
+// failure with words of its own (a refusal, "partly written" or "written,
 // but not flushed") is worded in `language`; any other shows the standard
 // report of its cause.
 bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language);
-// The words of a failure that carries a reason, "partly written" or
+// The words of a failure that carries a refusal, "partly written" or
 // "written, but not flushed", in `language`, after the file's name; empty
 // for any other.
 QString FailureWords(const FileError& error, Language language);

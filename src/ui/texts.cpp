@@ -75,13 +75,13 @@ constexpr TextPair TEXT_PAIRS[] = {
      "another program replaced the file while it was in use; not written",
      "un altro programma ha sostituito il file mentre era in uso; non scritto"},
     {TextId::reasonTornInPlace,
-     "cannot be replaced by a new file (it has other names, another owner or attributes this "
-     "user cannot copy, or its folder refuses new files), and it is %1 bytes long instead of "
-     "%2, so rewriting it where it is could leave it torn; not written",
-     "non può essere sostituito da un file nuovo (ha altri nomi, un altro proprietario o "
-     "attributi che questo utente non può copiare, oppure la sua cartella non accetta file "
-     "nuovi), ed è lungo %1 byte invece di %2, quindi riscriverlo dov'è potrebbe lasciarlo "
-     "a metà; non scritto"},
+     "cannot be replaced by a new file (it has other names, an owner, access rules or "
+     "attributes a new file cannot be given, or its folder refuses new files), and it is %1 "
+     "bytes long instead of %2, so rewriting it where it is could leave it torn; not written",
+     "non può essere sostituito da un file nuovo (ha altri nomi, un proprietario, regole di "
+     "accesso o attributi che un file nuovo non può ricevere, oppure la sua cartella non "
+     "accetta file nuovi), ed è lungo %1 byte invece di %2, quindi riscriverlo dov'è potrebbe "
+     "lasciarlo a metà; non scritto"},
     {TextId::reasonChanged, "was changed by another program; not written",
      "è stato modificato da un altro programma; non scritto"},
     {TextId::reasonNotCodeplug, "does not look like a codeplug; not replaced",
@@ -116,6 +116,43 @@ constexpr TextPair TEXT_PAIRS[] = {
      "%1 indica più di un file: i loro nomi differiscono solo per byte mostrati come "
      "�.\nTrascina il file sulla finestra, o scrivi il nome con \\xHH per ciascuno di "
      "quei byte."},
+    {TextId::reasonSparseInPlace,
+     "cannot be replaced by a new file (it has other names, an owner, access rules or "
+     "attributes a new file cannot be given, or its folder refuses new files), and it is "
+     "sparse, so rewriting it where it is could run out of disk space half-way; not written",
+     "non può essere sostituito da un file nuovo (ha altri nomi, un proprietario, regole di "
+     "accesso o attributi che un file nuovo non può ricevere, oppure la sua cartella non "
+     "accetta file nuovi), ed è un file sparso, quindi riscriverlo dov'è potrebbe esaurire lo "
+     "spazio su disco a metà; non scritto"},
+    {TextId::reasonCompressedInPlace,
+     "cannot be replaced by a new file (it has other names, an owner, access rules or "
+     "attributes a new file cannot be given, or its folder refuses new files), and it is "
+     "compressed, so rewriting it where it is could run out of disk space half-way; not "
+     "written",
+     "non può essere sostituito da un file nuovo (ha altri nomi, un proprietario, regole di "
+     "accesso o attributi che un file nuovo non può ricevere, oppure la sua cartella non "
+     "accetta file nuovi), ed è compresso, quindi riscriverlo dov'è potrebbe esaurire lo "
+     "spazio su disco a metà; non scritto"},
+    {TextId::reasonReplacedWhileSaving,
+     "another program put a file at this name while the editor was saving; that file was put "
+     "back and nothing was written",
+     "un altro programma ha messo un file con questo nome mentre l'editor salvava; quel file è "
+     "stato rimesso al suo posto e non è stato scritto nulla"},
+    {TextId::reasonWrittenWhileSaving,
+     "another program wrote into the file while the editor was saving; the file was put back "
+     "as it is and nothing was written",
+     "un altro programma ha scritto nel file mentre l'editor salvava; il file è stato rimesso "
+     "com'è e non è stato scritto nulla"},
+    {TextId::reasonMovedWhilePatching,
+     "another program renamed or replaced the file while it was being patched; the file now "
+     "at this name was not patched",
+     "un altro programma ha rinominato o sostituito il file mentre veniva modificato; il file "
+     "che ora ha questo nome non è stato modificato"},
+    {TextId::reasonSourceItself, "is the codeplug being exported; not replaced",
+     "è il codeplug che si sta esportando; non sostituito"},
+    {TextId::reasonNotButtonSettings,
+     "exists and is not a button settings file (%1 bytes); not replaced",
+     "esiste e non è un file di impostazioni dei pulsanti (%1 byte); non sostituito"},
 };
 
 // True when row i holds TextId i, so a row missing, added twice or out of
@@ -128,7 +165,8 @@ constexpr bool RowsKeyedById() {
     return true;
 }
 static_assert(RowsKeyedById(), "TEXT_PAIRS: row i must hold TextId i");
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::ambiguousName) + 1,
+static_assert(std::size(TEXT_PAIRS) ==
+                  static_cast<std::size_t>(TextId::reasonNotButtonSettings) + 1,
               "TEXT_PAIRS: one row for each TextId");
 
 } // namespace

@@ -57,8 +57,8 @@ enum class TextId {
     // windows, in the system's language.
     moveUnavailable,
     onTopUnavailable,
-    // The reasons a file was not written, each the model's English words
-    // with "%1", "%2" where they hold a name, a number or the system's words.
+    // The reasons a file was not written, one for each refusal of the file
+    // access, with "%1", "%2" where they hold a number or the system's words.
     reasonNameChanged,
     reasonTornInPlace,
     reasonChanged,
@@ -73,6 +73,14 @@ enum class TextId {
     partlyWritten, // "%1": the system's words
     // A name from the file chooser that stands for several files.
     ambiguousName, // "%1": the name as chosen
+    // More reasons a file was not written, or was patched in vain.
+    reasonSparseInPlace,
+    reasonCompressedInPlace,
+    reasonReplacedWhileSaving,
+    reasonWrittenWhileSaving,
+    reasonMovedWhilePatching,
+    reasonSourceItself,
+    reasonNotButtonSettings, // "%1": the file's length
 };
 
 QString LanguageText(TextId id, Language language);

@@ -115,6 +115,8 @@ private slots:
     void oneBadFileAmongGood();
     void failedWriteLosesNothing();
     void writeCutShortIsPartlyWritten();
+    void fileRenamedWhilePatched_data();
+    void fileRenamedWhilePatched();
     void unchangedFilesAreNotWritten();
     void filesFromLists_data();
     void filesFromLists();
@@ -521,6 +523,47 @@ void TestCli::writeCutShortIsPartlyWritten() {
     QCOMPARE(now.size(), original.size());
     QCOMPARE(now.mid(8999, 2), QByteArray("\x01\x01", 2));
     QCOMPARE(now.mid(9001, 2), original.mid(9001, 2));
+#endif
+}
+
+void TestCli::fileRenamedWhilePatched_data() {
+    QTest::addColumn<bool>("otherFileOver");
+    QTest::newRow("renamed away") << false;
+    QTest::newRow("another file renamed over it") << true;
+}
+
+// Another program renames the codeplug away, or another file over its name,
+// while set patches it: the patch went to a file no longer at the name, so
+// the name is not reported modified, and a file now there is left alone.
+void TestCli::fileRenamedWhilePatched() {
+#ifndef QUORVEL_WRITE_SHIM
+    QSKIP("no preload library to rename a file during a write on this system");
+#else
+    QFETCH(bool, otherFileOver);
+    const QByteArray original = MakeCodeplug({0x05, 0x03, 0x02, 0x04});
+    const QByteArray other = MakeCodeplug({0x0A, 0x0B, 0x0C, 0x0D});
+    QVERIFY(Write(path("a.rdt"), original));
+    QVERIFY(Write(path("other.rdt"), other));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    env.insert("LD_PRELOAD", QStringLiteral(QUORVEL_WRITE_SHIM));
+    env.insert("QUORVEL_SHIM", "rename");
+    env.insert("QUORVEL_SHIM_FROM", otherFileOver ? path("other.rdt") : path("a.rdt"));
+    env.insert("QUORVEL_SHIM_TO", otherFileOver ? path("a.rdt") : path("moved.rdt"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"set", path("a.rdt"), "--top-short", "0x01"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QString());
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             "quorvel-cli: " + path("a.rdt") +
+                 ": another program renamed or replaced the file while it was being patched; "
+                 "the file now at this name was not patched\n");
+    if (otherFileOver)
+        QCOMPARE(Read(path("a.rdt")), other);
+    else
+        QVERIFY(!QFileInfo::exists(path("a.rdt")));
 #endif
 }
 

@@ -579,7 +579,7 @@ TEST_CASE(saveReplacesOnlyWhatItWasToldTo) {
     doc.SetChoice(Slot::TopShort, 9);
     Outcome refused = doc.SaveCodeplug(file, doc.OwnFile(), &check);
     COMPARE(refused.failure, Failure::open);
-    COMPARE(refused.error.reason, std::string(REASON_CHANGED));
+    COMPARE(int(refused.error.refusal), int(FileRefusal::changed));
     COMPARE(check.change, DiskChange::changed);
     COMPARE(check.found.stamp.size, std::uint64_t(CODEPLUG_SIZE));
     COMPARE(ReadFile(file), theirs);
@@ -590,7 +590,7 @@ TEST_CASE(saveReplacesOnlyWhatItWasToldTo) {
     Replaceable agreed = doc.OwnFile();
     agreed.bytes = check.found;
     VERIFY(WriteFile(file, MakeCodeplug({}, CODEPLUG_SIZE)));
-    COMPARE(doc.SaveCodeplug(file, agreed, &check).error.reason, std::string(REASON_CHANGED));
+    COMPARE(int(doc.SaveCodeplug(file, agreed, &check).error.refusal), int(FileRefusal::changed));
     agreed.bytes = check.found;
     const Outcome saved = doc.SaveCodeplug(file, agreed, &check);
     VERIFY(saved.Ok());
@@ -605,18 +605,19 @@ TEST_CASE(saveReplacesOnlyWhatItWasToldTo) {
     const std::string other = path("appeared.rdt");
     VERIFY(WriteFile(other, std::string_view("notes\n")));
     refused = doc.SaveCodeplug(other, Replaceable{false, true, {}}, &check);
-    COMPARE(refused.error.reason, std::string(REASON_APPEARED));
+    COMPARE(int(refused.error.refusal), int(FileRefusal::appeared));
     COMPARE(check.change, DiskChange::appeared);
     COMPARE(ReadFile(other), Bytes({'n', 'o', 't', 'e', 's', '\n'}));
 
     // Any codeplug may be replaced; another file only as it was agreed to.
     refused = doc.SaveCodeplug(other, Replaceable{true, true, {}}, &check);
-    COMPARE(refused.error.reason, std::string(REASON_NOT_CODEPLUG));
+    COMPARE(int(refused.error.refusal), int(FileRefusal::notCodeplug));
     COMPARE(check.change, DiskChange::notCodeplug);
     COMPARE(check.found.stamp.size, std::uint64_t(6));
     const Replaceable notes{true, true, check.found};
     VERIFY(WriteFile(other, std::string_view("other notes\n")));
-    COMPARE(doc.SaveCodeplug(other, notes, &check).error.reason, std::string(REASON_NOT_CODEPLUG));
+    COMPARE(int(doc.SaveCodeplug(other, notes, &check).error.refusal),
+            int(FileRefusal::notCodeplug));
     VERIFY(WriteFile(other, std::string_view("notes\n")));
     VERIFY(doc.SaveCodeplug(other, notes, &check).Ok());
     COMPARE(ReadFile(other).size(), CODEPLUG_SIZE);

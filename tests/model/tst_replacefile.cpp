@@ -332,11 +332,10 @@ private slots:
             const Outcome outcome = doc.SaveCodeplug("limited.rdt");
             return std::to_string(int(outcome.failure)) + " " +
                    (outcome.error.partlyWritten ? "partly written: " : "") +
-                   outcome.error.SystemText();
+                   (outcome.error.refusal == FileRefusal::sizeLimit ? "size limit " : "") +
+                   std::to_string(outcome.error.found) + " " + std::to_string(outcome.error.wanted);
         });
-        QCOMPARE(result, QString("%1 the file-size limit of this process (ulimit -f) is 102400 "
-                                 "bytes, below the 262709 bytes to write; not written")
-                             .arg(int(Failure::open)));
+        QCOMPARE(result, QString("%1 size limit 102400 262709").arg(int(Failure::open)));
         if (kind == "create")
             QVERIFY(!QFileInfo::exists(file));
         else
@@ -413,9 +412,10 @@ private slots:
         QCOMPARE(TemporaryFilesIn(dir), QStringList());
     }
 
-    // Temporary files of killed saves go with the next save in the folder;
-    // one that a running save holds, one that belongs to someone else, and a
-    // user's file that merely starts like ours stay.
+    // Temporary files of killed saves go with the next save in the folder,
+    // whoever owns them (root's saves give theirs the owner of the file they
+    // replace); one that a running save holds and a user's file that merely
+    // starts like ours stay.
     void staleTemporaryFiles() {
         const QString dir = folder();
         const QString held = dir + "/.quorvel-save-held01";
@@ -436,8 +436,7 @@ private slots:
         QVERIFY(WriteFile(file, MakeCodeplug()));
 
         QCOMPARE(QString::fromStdString(Replace(file, MakeCodeplug({}))), QString("atomic"));
-        const QStringList kept = {".quorvel-save-notes.txt", ".quorvel-save-other1",
-                                  ".quorvel-save-sized1"};
+        const QStringList kept = {".quorvel-save-notes.txt", ".quorvel-save-sized1"};
         QCOMPARE(TemporaryFilesIn(dir), QStringList{".quorvel-save-held01"} + kept);
         holder.release();
         CCodeplugDocument doc;
@@ -594,14 +593,25 @@ private slots:
         QCOMPARE(ReadFile(file), image);
     }
 
+    void killedBeforeTheRename_data() {
+        QTest::addColumn<bool>("othersFile");
+        QTest::newRow("own file") << false;
+        QTest::newRow("another user's file, saved by root") << true;
+    }
     // A save killed after its temporary file got a name leaves that file;
-    // the next save in the folder removes it.
+    // the next save in the folder removes it, also where root's save gave
+    // it the owner of the file it was to replace.
     void killedBeforeTheRename() {
+        QFETCH(bool, othersFile);
         if (!HaveProgram("strace"))
             QSKIP("strace is not installed: cannot stop a save at its rename");
+        if (othersFile && ::geteuid() != 0)
+            QSKIP("needs root to save another user's file");
         const QString dir = folder();
         const QString file = dir + "/radio.rdt";
         QVERIFY(WriteFile(file, MakeCodeplug()));
+        if (othersFile)
+            QVERIFY(::chown(Std(file).c_str(), OWNER, GROUP) == 0);
         QProcess probe;
         // LeakSanitizer cannot run under a tracer.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -615,8 +625,58 @@ private slots:
         QCOMPARE(probe.readAllStandardOutput(), QByteArray());
         QCOMPARE(ReadFile(file), MakeCodeplug());
         QCOMPARE(TemporaryFilesIn(dir).size(), 1);
+        struct stat left {};
+        QVERIFY(::stat(Std(dir + "/" + TemporaryFilesIn(dir).first()).c_str(), &left) == 0);
+        QCOMPARE(left.st_uid, othersFile ? OWNER : ::geteuid());
 
         QCOMPARE(QString::fromStdString(Replace(file, MakeCodeplug({}))), QString("atomic"));
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
+    }
+
+    void changedAfterTheCheck_data() {
+        QTest::addColumn<bool>("renamedOver");
+        QTest::newRow("another file renamed over the name") << true;
+        QTest::newRow("written into by a program that ignores the lock") << false;
+    }
+    // Another program acts right after the save's check passed: it renames
+    // a file of its own over the name, or writes into the old file without
+    // asking for the lock. Either way its bytes stay at the name, and the
+    // save starts again and asks its check again, whose refusal it returns.
+    void changedAfterTheCheck() {
+        QFETCH(bool, renamedOver);
+        const QString dir = folder();
+        const QString file = dir + "/radio.rdt";
+        const QString other = dir + "/other.rdt";
+        const QByteArray old = MakeCodeplug();
+        const QByteArray theirs = MakeCodeplug({0x0A, 0x0B, 0x0C, 0x0D});
+        QVERIFY(WriteFile(file, old));
+        QVERIFY(WriteFile(other, theirs));
+        // Long ago, so that a write now shows in the time stamps.
+        const struct timespec then[2] = {{1000000000, 0}, {1000000000, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, Std(file).c_str(), then, 0) == 0);
+        int asked = 0;
+        const ReplaceCheck check = [&](const OldFile&) -> FileError {
+            if (++asked > 1)
+                return Refused(FileRefusal::changed, {});
+            if (renamedOver)
+                return ::rename(Std(other).c_str(), Std(file).c_str()) == 0
+                           ? FileError{}
+                           : Refused(FileRefusal::unreadable, {});
+            const int fd = ::open(Std(file).c_str(), O_WRONLY | O_CLOEXEC);
+            const bool wrote = fd >= 0 && ::pwrite(fd, "\x05", 1, 9000) == 1;
+            if (fd >= 0)
+                ::close(fd);
+            return wrote ? FileError{} : Refused(FileRefusal::unreadable, {});
+        };
+        const QByteArray fresh(CODEPLUG_SIZE, 7);
+        const FileError error =
+            ReplaceFile(Std(file), fresh.constData(), CODEPLUG_SIZE, nullptr, check);
+        QCOMPARE(asked, 2);
+        QCOMPARE(int(error.refusal), int(FileRefusal::changed));
+        QByteArray expected = renamedOver ? theirs : old;
+        if (!renamedOver)
+            expected[9000] = 0x05;
+        QCOMPARE(ReadFile(file), expected);
         QCOMPARE(TemporaryFilesIn(dir), QStringList());
     }
 

@@ -4,6 +4,9 @@
 // The first pwrite of more than QUORVEL_SHIM_AFTER bytes stores only that
 // many; then QUORVEL_SHIM=kill kills the process at once, and
 // QUORVEL_SHIM=fail makes the next write fail with EIO.
+// QUORVEL_SHIM=rename instead renames QUORVEL_SHIM_FROM to QUORVEL_SHIM_TO
+// right before the first positioned write, as another program could while
+// a file is being patched.
 // With QUORVEL_SHIM_NO_TMPFILE set, openat refuses O_TMPFILE as a file
 // system without it does, so saves take named temporary files.
 #include <cerrno>
@@ -38,6 +41,14 @@ long SystemOpenat(int dirFd, const char* path, int flags, mode_t mode) {
 
 extern "C" ssize_t pwrite64(int fd, const void* buffer, std::size_t count, off_t offset) {
     const char* mode = std::getenv("QUORVEL_SHIM");
+    if (mode != nullptr && std::strcmp(mode, "rename") == 0 && g_state == State::armed) {
+        g_state = State::spent;
+        const char* from = std::getenv("QUORVEL_SHIM_FROM");
+        const char* to = std::getenv("QUORVEL_SHIM_TO");
+        if (from != nullptr && to != nullptr)
+            syscall(SYS_rename, from, to);
+        return SystemPwrite(fd, buffer, count, offset);
+    }
     const char* after = std::getenv("QUORVEL_SHIM_AFTER");
     if (mode == nullptr || after == nullptr || g_state == State::spent)
         return SystemPwrite(fd, buffer, count, offset);

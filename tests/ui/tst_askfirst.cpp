@@ -172,6 +172,7 @@ private slots:
     void failuresAreWorded();
     void failuresOnlyAFaultShowsAreWorded_data();
     void failuresOnlyAFaultShowsAreWorded();
+    void everyRefusalInBothLanguages();
 };
 
 void TestAskFirst::changedOnDisk_data() {
@@ -552,14 +553,14 @@ void TestAskFirst::failuresAreWorded_data() {
                                     << "%1: non sembra un codeplug; non sostituito";
     QTest::newRow("other names, other length")
         << "torn"
-        << "%1: cannot be replaced by a new file (it has other names, another owner or "
-           "attributes this user cannot copy, or its folder refuses new files), and it is 6 "
-           "bytes long instead of 262709, so rewriting it where it is could leave it torn; not "
-           "written"
-        << "%1: non può essere sostituito da un file nuovo (ha altri nomi, un altro "
-           "proprietario o attributi che questo utente non può copiare, oppure la sua cartella "
-           "non accetta file nuovi), ed è lungo 6 byte invece di 262709, quindi riscriverlo "
-           "dov'è potrebbe lasciarlo a metà; non scritto";
+        << "%1: cannot be replaced by a new file (it has other names, an owner, access rules "
+           "or attributes a new file cannot be given, or its folder refuses new files), and it "
+           "is 6 bytes long instead of 262709, so rewriting it where it is could leave it torn; "
+           "not written"
+        << "%1: non può essere sostituito da un file nuovo (ha altri nomi, un proprietario, "
+           "regole di accesso o attributi che un file nuovo non può ricevere, oppure la sua "
+           "cartella non accetta file nuovi), ed è lungo 6 byte invece di 262709, quindi "
+           "riscriverlo dov'è potrebbe lasciarlo a metà; non scritto";
     QTest::newRow("replaced while in use")
         << "replaced"
         << "%1: another program replaced the file while it was in use; not written"
@@ -583,8 +584,8 @@ void TestAskFirst::failuresAreWorded() {
     QFETCH(QString, english);
     QFETCH(QString, italian);
 #ifdef Q_OS_WIN
-    if (refusal == "torn" || refusal == "partly written")
-        QSKIP("Windows words this refusal, and the system's error, its own way");
+    if (refusal == "partly written")
+        QSKIP("Windows has words of its own for the system's error");
 #endif
     const QString target = Path("target.rdt");
     QFile::remove(target);
@@ -610,19 +611,13 @@ void TestAskFirst::failuresAreWorded() {
     } else if (refusal == "replaced") {
         // Only a race shows this one: its outcome as the file access gives it.
         outcome.failure = Failure::open;
-        outcome.error = {.cause = FileCause::genericException,
-                         .reason = "another program replaced the file while it was in use; "
-                                   "not written",
-                         .path = Std(target)};
+        outcome.error = Refused(FileRefusal::nameChanged, Std(target));
     } else if (refusal == "size limit") {
         // Only a process with a file-size limit meets these two; their
         // outcomes as the file access gives them.
         outcome.failure = Failure::open;
-        outcome.error = {.cause = FileCause::genericException,
-                         .systemCode = EFBIG,
-                         .reason = "the file-size limit of this process (ulimit -f) is 102400 "
-                                   "bytes, below the 262709 bytes to write; not written",
-                         .path = Std(target)};
+        outcome.error = Refused(FileRefusal::sizeLimit, Std(target), 102400, CODEPLUG_SIZE);
+        outcome.error.systemCode = EFBIG;
     } else {
         outcome.failure = Failure::io;
         outcome.error = {.cause = FileCause::genericException,
@@ -640,6 +635,24 @@ void TestAskFirst::failuresAreWorded() {
         QCOMPARE(script.messages.size(), 1);
         QCOMPARE(script.messages.first().text,
                  (language == Language::English ? english : italian).arg(name));
+    }
+}
+
+// Every refusal the file access can give has words in both languages, with
+// its numbers in place, after the file's name.
+void TestAskFirst::everyRefusalInBothLanguages() {
+    for (int code = 1; code <= static_cast<int>(FileRefusal::notButtonSettings); ++code) {
+        FileError error = Refused(static_cast<FileRefusal>(code), "x.rdt", 7123, 9456);
+        error.systemCode = EIO;
+        const QString english = FailureWords(error, Language::English);
+        const QString italian = FailureWords(error, Language::Italian);
+        const QByteArray context = QByteArray::number(code) + ": " + english.toUtf8();
+        QVERIFY2(english.startsWith("x.rdt: ") && italian.startsWith("x.rdt: "), context);
+        QVERIFY2(english.size() > 20 && italian.size() > 20 && english != italian, context);
+        QVERIFY2(!english.contains('%') && !italian.contains('%'), context);
+        const bool numbered = english.contains("7123");
+        QCOMPARE(italian.contains("7123"), numbered);
+        QCOMPARE(italian.contains("9456"), english.contains("9456"));
     }
 }
 

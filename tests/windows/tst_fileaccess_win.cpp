@@ -542,11 +542,8 @@ void TestRewriteInPlace() {
         const FileError e = ReplaceFile(file, fresh.data(), size, &method);
         const std::string ctx = std::to_string(size) + ": " + Describe(e) + " " + e.SystemText();
         CHECK_CTX(e.cause == FileCause::genericException && !e.partlyWritten &&
-                      e.SystemText().find(", and it is 262709 bytes long instead of " +
-                                          std::to_string(size) +
-                                          ", so rewriting it where it "
-                                          "is could leave it torn; not "
-                                          "written") != std::string::npos,
+                      e.refusal == FileRefusal::tornInPlace && e.found == CODEPLUG_SIZE &&
+                      e.wanted == size,
                   ctx);
         CHECK_CTX(ReadBytes(file) == old && ReadBytes(twin) == old, ctx);
     }
@@ -589,9 +586,7 @@ void TestRewriteInPlace() {
     e = ReplaceFile(holes, fresh.data(), fresh.size(), &method);
     if (UnderWine()) {
         CHECK_CTX(e.cause == FileCause::genericException && !e.partlyWritten &&
-                      e.SystemText().find("it is sparse, so rewriting it where it is could run "
-                                          "out of disk space half-way; not written") !=
-                          std::string::npos,
+                      e.refusal == FileRefusal::sparseInPlace,
                   Describe(e) + " " + e.SystemText());
         CHECK(ReadBytes(holes) == std::string(CODEPLUG_SIZE, '\0'));
     } else {
@@ -779,8 +774,7 @@ void TestOpenFollowsTheNameNow() {
     };
     const FileError e = OpenFile(name, CFile::Mode::readWrite);
     CHECK_CTX(e.cause == FileCause::genericException && !e.afterOpen &&
-                  e.SystemText() ==
-                      "another program replaced the file while it was in use; not written",
+                  e.refusal == FileRefusal::nameChanged,
               Describe(e));
     g_hook = nullptr;
     g_pfnFileStep = nullptr;
