@@ -375,13 +375,28 @@ int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
     // and would write, so a name switched meanwhile cannot slip through.
     const FileStamp source = read.stamp;
     const bool force = cmd.force;
-    const ReplaceCheck check = [source, force](const FileStamp& old) -> std::string {
+    const ReplaceCheck check = [source, force](const OldFile& old) -> std::string {
         if (old.SameFile(source))
             return "is the codeplug being exported; not replaced";
-        if (!force && old.size != BUTTON_SETTINGS_SIZE)
-            return "exists and is not a button settings file (" + std::to_string(old.size) +
-                   " bytes); not replaced (--force replaces it)";
-        return {};
+        if (force)
+            return {};
+        // The rule apply reads settings by: a file apply would call "not
+        // valid" is something else, and may be worth keeping.
+        const Outcome found = CheckButtonSettings(old);
+        if (found.Ok())
+            return {};
+        constexpr const char* NOT_REPLACED = "; not replaced (--force replaces it)";
+        if (found.failure == Failure::notValid)
+            return "exists and is not a button settings file (" +
+                   (found.length != BUTTON_SETTINGS_SIZE
+                        ? std::to_string(found.length) + " bytes"
+                        : std::string("its bytes are not catalogue rows 0 to 33 or 0xFF")) +
+                   ")" + NOT_REPLACED;
+        // A name replaced meanwhile has words of its own.
+        if (found.error.cause != FileCause::none && !found.error.reason.empty())
+            return found.error.reason;
+        return "exists and could not be read to tell whether it is a button settings file (" +
+               found.error.SystemText() + ")" + NOT_REPLACED;
     };
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         if (read.unknownSlots[i])

@@ -123,6 +123,9 @@ private slots:
     void exportNeverDestroysACodeplug();
     void exportRaceNeverHitsTheCodeplug();
     void exportForceOverAHardLinkOfAnotherSize();
+    void exportReplacesOnlySettingsFiles_data();
+    void exportReplacesOnlySettingsFiles();
+    void exportChecksTheLockedFile();
     void onlyCodeplugsArePatched();
     void lengthCheckedAtTheWrite_data();
     void lengthCheckedAtTheWrite();
@@ -369,7 +372,7 @@ void TestCli::setUnknownName() {
 void TestCli::exportThenApply() {
     // Top long holds a code the catalogue lacks: it must travel as "keep".
     QVERIFY(Write(path("source.rdt"), MakeCodeplug({0x56, 0x1E, 0x20, 0x0E})));
-    QVERIFY(Write(path("s.dat"), QByteArray("old!")));
+    QVERIFY(Write(path("s.dat"), QByteArray("\x00\x21\xFF\x05", 4)));
     Result r = Run({"export", path("source.rdt"), path("s.dat")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, path("s.dat") + ": Settings Written\n");
@@ -771,6 +774,89 @@ void TestCli::exportForceOverAHardLinkOfAnotherSize() {
              qPrintable(r.err));
     QCOMPARE(Read(path("notes.txt")), notes);
     QCOMPARE(Read(path("twin.txt")), notes);
+}
+
+void TestCli::exportReplacesOnlySettingsFiles_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("refusal"); // empty: replaced without --force
+    const QString notRows = "its bytes are not catalogue rows 0 to 33 or 0xFF";
+    QTest::newRow("text of four bytes") << QByteArray("abcd") << notRows;
+    QTest::newRow("one byte past the last row") << QByteArray("\x00\x00\x00\x22", 4) << notRows;
+    QTest::newRow("0xFE") << QByteArray("\xFE\x01\x01\x01", 4) << notRows;
+    QTest::newRow("last rows") << QByteArray("\x21\x20\x21\x20", 4) << QString();
+    QTest::newRow("empty selections") << QByteArray("\xFF\xFF\xFF\xFF", 4) << QString();
+    QTest::newRow("empty file") << QByteArray() << "0 bytes";
+    QTest::newRow("three bytes") << QByteArray("\x01\x01\x01", 3) << "3 bytes";
+    QTest::newRow("five bytes") << QByteArray("\x01\x01\x01\x01\x01", 5) << "5 bytes";
+}
+
+// Without --force, export replaces only what apply would read as settings:
+// anything else is named, left byte for byte, and the status says so.
+void TestCli::exportReplacesOnlySettingsFiles() {
+    QFETCH(QByteArray, before);
+    QFETCH(QString, refusal);
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
+    const QByteArray exported("\x01\x03\x02\x04", 4);
+    QVERIFY(Write(path("t.dat"), before));
+    Result r = Run({"export", path("a.rdt"), path("t.dat")});
+    if (refusal.isEmpty()) {
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, path("t.dat") + ": Settings Written\n");
+        QCOMPARE(Read(path("t.dat")), exported);
+        return;
+    }
+    QCOMPARE(r.err, "quorvel-cli: " + path("t.dat") +
+                        ": exists and is not a button settings file (" + refusal +
+                        "); not replaced (--force replaces it)\n");
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(Read(path("t.dat")), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    r = Run({"export", "--force", path("a.rdt"), path("t.dat")});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(Read(path("t.dat")), exported);
+}
+
+// The settings file is looked at under the export's lock, right before the
+// replace: another program that ignores the lock rewrites it in place while
+// the export holds it (strace holds the export's reads back), and what it
+// wrote is what the export finds and keeps.
+void TestCli::exportChecksTheLockedFile() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot hold an export between its lock and its check");
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
+    const QString target = path("t.dat");
+    QVERIFY(Write(target, QByteArray("\x05\x05\x05\x05", 4)));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(target), &st) == 0);
+
+    QProcess p;
+    UnderStrace(p);
+    p.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+                       "inject=pread64:delay_enter=1500000", QUORVEL_CLI_PATH, "export",
+                       path("a.rdt"), target});
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
+    QElapsedTimer timer;
+    timer.start();
+    while (!ReadFile("/proc/locks").contains(inode) && timer.elapsed() < 20000)
+        QTest::qWait(10);
+    QVERIFY2(ReadFile("/proc/locks").contains(inode), "the export never locked the target");
+    // The same file, other bytes: a rename would be another file.
+    const int fd = ::open(QFile::encodeName(target), O_WRONLY);
+    QVERIFY(fd >= 0);
+    const bool written = ::pwrite(fd, "abcd", 4, 0) == 4;
+    ::close(fd);
+    QVERIFY(written);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             "quorvel-cli: " + target +
+                 ": exists and is not a button settings file (its bytes are not catalogue rows 0 "
+                 "to 33 or 0xFF); not replaced (--force replaces it)\n");
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(Read(target), QByteArray("abcd"));
 }
 
 // A file of a codeplug's length without the codeplug prefix is left alone
