@@ -114,6 +114,8 @@ private slots:
     void oneBadFileAmongGood_data();
     void oneBadFileAmongGood();
     void failedWriteLosesNothing();
+    void fileSizeLimitFailsOnlyThoseFiles_data();
+    void fileSizeLimitFailsOnlyThoseFiles();
     void writeCutShortIsPartlyWritten();
     void unchangedFilesAreNotWritten();
     void filesFromLists_data();
@@ -187,6 +189,22 @@ void TestCli::unwritableOutput() {
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
              QString("quorvel-cli: cannot write to standard output: No space left on device\n"));
+
+    // Past the file-size limit (the list is longer than 512 bytes), with SIGXFSZ
+    // as a shell leaves it: a failed write too, not a silent death.
+    p.setStandardOutputFile(path("functions.txt"));
+    p.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"functions"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QString("quorvel-cli: cannot write to standard output: File too large\n"));
+    QCOMPARE(QFileInfo(path("functions.txt")).size(), qint64(512));
 }
 
 void TestCli::showText() {
@@ -483,7 +501,9 @@ void TestCli::failedWriteLosesNothing() {
     };
     Result r = Run({"apply", path("s.dat"), path("a.rdt")}, limitFileSize);
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") + ": File too large\n");
+    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") +
+                        ": the file-size limit of this process (ulimit -f) is 2 bytes, below the "
+                        "9003 bytes to write; not written\n");
     QCOMPARE(Read(path("a.rdt")), original);
 
     r = Run({"export", path("a.rdt"), path("old.dat")}, limitFileSize);
@@ -493,6 +513,41 @@ void TestCli::failedWriteLosesNothing() {
                         "4 bytes to write; not written\n");
     QCOMPARE(Read(path("old.dat")), QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void TestCli::fileSizeLimitFailsOnlyThoseFiles_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("apply") << QStringList{"apply", "s.dat"};
+    QTest::newRow("set") << QStringList{"set",           "--top-short", "Monitor", "--bottom-short",
+                                        "Emergency Off", "--top-long",  "0x02",    "--bottom-long",
+                                        "0x04"};
+}
+
+// Under `ulimit -f 8` (4,096 bytes, below the slots at 8999), with SIGXFSZ
+// as a shell leaves it: each codeplug that needs a write is refused with the
+// limit and left as it was, and the lines of the others are all there.
+void TestCli::fileSizeLimitFailsOnlyThoseFiles() {
+    QFETCH(QStringList, command);
+    QDir::setCurrent(m_dir->path());
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x03\x02\x04", 4)));
+    const QByteArray done = MakeCodeplug({0x05, 0x03, 0x02, 0x04});
+    const QByteArray original = MakeCodeplug(KNOWN);
+    QVERIFY(Write(path("same1.rdt"), done));
+    QVERIFY(Write(path("r1.rdt"), original));
+    QVERIFY(Write(path("same2.rdt"), done));
+    QVERIFY(Write(path("r2.rdt"), original));
+    const Result r = Run(command + QStringList{"same1.rdt", "r1.rdt", "same2.rdt", "r2.rdt"}, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{8 * 512, 8 * 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("same1.rdt: unchanged\nsame2.rdt: unchanged\n"));
+    const QString refusal = ": the file-size limit of this process (ulimit -f) is 4096 bytes, "
+                            "below the 9003 bytes to write; not written\n";
+    QCOMPARE(r.err, "quorvel-cli: r1.rdt" + refusal + "quorvel-cli: r2.rdt" + refusal);
+    QCOMPARE(Read(path("r1.rdt")), original);
+    QCOMPARE(Read(path("r2.rdt")), original);
 }
 
 // A patch whose write stops after two of its four bytes says so: the file
