@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // `quorvel [FILE]`: the editor, opening FILE (a codeplug, or a 4-byte button
 // settings file) once its window is up.
+#include "fileaccess.h"
 #include "quorvelapp.h"
 
 #include <cstdio>
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
         std::fputs(early == EarlyAnswer::help ? HELP_TEXT : VERSION_TEXT, stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? EXIT_SUCCESS : EXIT_FAILURE;
     }
+    // A patch past `ulimit -f` is reported as a failed write, not a crash
+    // that loses the unsaved choices.
+    IgnoreFileSizeSignal();
     // The window's application id on Wayland names the desktop entry, which
     // is installed under the AppStream component ID.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.olmivar.Quorvel"));

@@ -375,12 +375,23 @@ int RunExport(const CliCommand& cmd, std::ostream& out, std::ostream& err) {
     // and would write, so a name switched meanwhile cannot slip through.
     const FileStamp source = read.stamp;
     const bool force = cmd.force;
-    const ReplaceCheck check = [source, force](const FileStamp& old) -> FileError {
+    const ReplaceCheck check = [source, force](const OldFile& old) -> FileError {
         if (old.SameFile(source))
             return Refused(FileRefusal::sourceItself, {});
-        if (!force && old.size != BUTTON_SETTINGS_SIZE)
-            return Refused(FileRefusal::notButtonSettings, {}, old.size);
-        return {};
+        if (force)
+            return {};
+        // The rule apply reads settings by: a file apply would call "not
+        // valid" is something else, and may be worth keeping.
+        const Outcome found = CheckButtonSettings(old);
+        if (found.Ok())
+            return {};
+        if (found.failure == Failure::notValid)
+            return Refused(FileRefusal::notButtonSettings, {}, found.length);
+        // A name replaced meanwhile keeps its own refusal.
+        FileError error = found.error;
+        if (error.refusal == FileRefusal::none)
+            error.refusal = FileRefusal::unreadable;
+        return error;
     };
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         if (read.unknownSlots[i])

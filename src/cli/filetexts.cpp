@@ -74,8 +74,11 @@ std::string RefusalText(const FileError& error) {
     case FileRefusal::sourceItself:
         return "is the codeplug being exported; not replaced";
     case FileRefusal::notButtonSettings:
-        return "exists and is not a button settings file (" + found +
-               " bytes); not replaced (--force replaces it)";
+        return "exists and is not a button settings file (" +
+               (error.found != BUTTON_SETTINGS_SIZE
+                    ? found + " bytes"
+                    : std::string("its bytes are not catalogue rows 0 to 33 or 0xFF")) +
+               "); not replaced (--force replaces it)";
     }
     return error.SystemText();
 }
@@ -151,6 +154,15 @@ enum class ShellRole {
              // UTF-8: only $'...' shows it on one line
 };
 
+// The code point of the valid UTF-8 sequence of `n` bytes at `name[i]`.
+char32_t CodePoint(const std::string& name, std::size_t i, std::size_t n) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(name[i + k]); };
+    char32_t cp = byte(0) & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (byte(k) & 0x3F);
+    return cp;
+}
+
 // The role of the character of `n` bytes at `name[i]` (n == 0: a byte that
 // is not UTF-8). A few characters matter only where a shell looks for them:
 // '#' and '~' first in a word, '{' and '}' alone.
@@ -159,13 +171,15 @@ ShellRole RoleOf(const std::string& name, std::size_t i, std::size_t n) {
     if (n == 0 || c < 0x20 || c == 0x7F)
         return ShellRole::escaped;
     if (n > 1) {
-        // C1 controls (U+0080 to U+009F) and the Unicode line and paragraph
-        // separators would act on a terminal or split a line.
-        const auto second = static_cast<unsigned char>(name[i + 1]);
-        const bool c1 = c == 0xC2 && second < 0xA0;
-        const bool separator =
-            c == 0xE2 && second == 0x80 && (static_cast<unsigned char>(name[i + 2]) & 0xFE) == 0xA8;
-        return c1 || separator ? ShellRole::escaped : ShellRole::plain;
+        // C1 controls would act on a terminal, the line and paragraph
+        // separators split a line, and the bidirectional controls reorder
+        // what follows them on screen, so that a name can show another.
+        const char32_t cp = CodePoint(name, i, n);
+        const bool c1 = cp >= 0x80 && cp <= 0x9F;
+        const bool separator = cp == 0x2028 || cp == 0x2029;
+        const bool bidi = cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        return c1 || separator || bidi ? ShellRole::escaped : ShellRole::plain;
     }
     switch (c) {
     case ' ':

@@ -22,8 +22,10 @@ std::string FileFailureText(const FileError& error);
 // shell would split or expand it; in single quotes when it holds a space
 // (leading or trailing included) or a shell's special character, in double
 // quotes when single quotes and spaces are all it holds; a control
-// character, a C1 control, U+2028, U+2029 or a byte that is not UTF-8 goes
-// into $'...' with C escapes (\n, \t, octal \377). '' is the empty name.
+// character, a C1 control, U+2028, U+2029, a bidirectional control (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) or a byte that is not
+// UTF-8 goes into $'...' with C escapes (\n, \t, octal \377 for each byte,
+// which bash reads back in any locale). '' is the empty name.
 std::string DisplayName(const std::string& path);
 
 // True when `text` is valid UTF-8.

@@ -2,6 +2,7 @@
 // quorvel-cli: the editor's button operations for scripts and many files.
 #include "cliargs.h"
 #include "clirun.h"
+#include "fileaccess.h"
 
 #include <cerrno>
 #include <cstring>
@@ -52,6 +53,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file past `ulimit -f` is one failed file of a batch, not the end of it.
+    IgnoreFileSizeSignal();
     std::ios::sync_with_stdio(false);
     WatchedOutput watched(std::cout.rdbuf());
     std::ostream out(&watched);

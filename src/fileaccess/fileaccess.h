@@ -173,10 +173,11 @@ public:
     // only at the end of the file.
     FileError ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done);
     // Writes all of `count` bytes at `offset`; a write that stores too little
-    // is diskFull. On Windows the length is looked at on the handle right
-    // before the write: a file whose length is no longer GetLength(), or a
-    // write that would reach past the end, is refused unwritten (GetLength
-    // then gives the length found).
+    // is diskFull. A write that would reach past the process's file-size
+    // limit (RLIMIT_FSIZE) is refused before any byte is written. On Windows
+    // the length is looked at on the handle right before the write: a file
+    // whose length is no longer GetLength(), or a write that would reach past
+    // the end, is refused unwritten (GetLength then gives the length found).
     FileError WriteAt(std::uint64_t offset, const void* buffer, std::size_t count);
     // Puts what was written on the disk.
     FileError Sync();
@@ -270,6 +271,12 @@ using ReplaceCheck = std::function<FileError(const OldFile& old)>;
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
                       ReplaceMethod* method = nullptr, const ReplaceCheck& check = {},
                       FileStamp* written = nullptr);
+
+// Call once at the start of a program: a write past the process's file-size
+// limit (ulimit -f) then fails with its error instead of killing the process
+// with SIGXFSZ, so what was done before is still reported. Nothing to do
+// where there is no such signal (Windows).
+void IgnoreFileSizeSignal();
 
 // What a name is, without opening it.
 struct FileInfo {

@@ -662,10 +662,10 @@ FileError OpenTarget(const std::string& path, SaveTarget& target) {
 // A write past the file-size limit (ulimit -f) stores what fits and fails,
 // or kills the process with SIGXFSZ, whatever blocks were reserved; a save
 // must not find that out half-way, so it is refused before the first byte.
-FileError CheckSizeLimit(const std::string& path, std::size_t size) {
+FileError CheckSizeLimit(const std::string& path, std::uint64_t size) {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        static_cast<std::uint64_t>(size) <= static_cast<std::uint64_t>(limit.rlim_cur))
+        size <= static_cast<std::uint64_t>(limit.rlim_cur))
         return {};
     FileError error =
         Refused(FileRefusal::sizeLimit, path, static_cast<std::uint64_t>(limit.rlim_cur), size);
@@ -985,6 +985,12 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
+    // Past the limit the system stores what fits, or none of it: refused
+    // whole, before the first byte, as a whole-file save is.
+    if (FileError error = CheckSizeLimit(m_strPath, offset + count)) {
+        error.afterOpen = true;
+        return error;
+    }
     std::size_t done = 0;
     const int err = WriteFully(static_cast<int>(m_handle), buffer, count, offset, &done);
     // Bytes already stored are not taken back: say so rather than suggest the
@@ -1125,6 +1131,13 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
             break;
     }
     return error;
+}
+
+void IgnoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 FileError QueryFile(const std::string& path, FileInfo& info) {

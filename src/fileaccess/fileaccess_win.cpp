@@ -1268,6 +1268,9 @@ FileError ReplaceFile(const std::string& path, const void* data, std::size_t siz
     }
 }
 
+// Windows has no file-size limit signal.
+void IgnoreFileSizeSignal() {}
+
 FileError QueryFile(const std::string& path, FileInfo& info) {
     info = FileInfo{};
     std::wstring wide, sys;

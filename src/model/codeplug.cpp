@@ -298,6 +298,14 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices) {
     outcome = Closed(file, Succeeded(Notice::SettingsLoaded));
     if (!outcome.Ok())
         return outcome;
+    if (!ChoicesFromSettings(bytes, sizeof bytes, choices))
+        return Failed(Failure::notValid, BUTTON_SETTINGS_SIZE);
+    return outcome;
+}
+
+bool ChoicesFromSettings(const std::uint8_t* bytes, std::size_t size, ButtonChoices& choices) {
+    if (size != BUTTON_SETTINGS_SIZE)
+        return false;
     ButtonChoices loaded;
     for (Slot slot : SLOT_ORDER) {
         const std::size_t i = SlotIndex(slot);
@@ -309,10 +317,30 @@ Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices) {
         else if (bytes[i] < FUNCTION_COUNT)
             loaded.SetRow(slot, bytes[i]);
         else
-            return Failed(Failure::notValid, BUTTON_SETTINGS_SIZE);
+            return false;
     }
     choices = loaded;
-    return outcome;
+    return true;
+}
+
+Outcome CheckButtonSettings(const OldFile& old) {
+    if (old.size != BUTTON_SETTINGS_SIZE)
+        return Failed(Failure::notValid, old.size);
+    if (!old.read) {
+        Outcome outcome = Failed(Failure::io);
+        outcome.error = Refused(FileRefusal::unreadable, {});
+        return outcome;
+    }
+    // One byte more than a settings file holds, so that one grown meanwhile
+    // by a program that ignores the lock is not taken for one.
+    std::uint8_t bytes[BUTTON_SETTINGS_SIZE + 1];
+    std::size_t done = 0;
+    if (FileError error = old.read(0, bytes, sizeof bytes, done))
+        return IoFailed(std::move(error));
+    ButtonChoices choices;
+    if (!ChoicesFromSettings(bytes, done, choices))
+        return Failed(Failure::notValid, done);
+    return {};
 }
 
 Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes) {

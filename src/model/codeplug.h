@@ -147,6 +147,16 @@ Outcome SaveButtonSettings(const ButtonChoices& choices, const std::string& path
 // (which loads as "Unassigned"); anything else is notValid and leaves
 // `choices` as it was.
 Outcome LoadButtonSettings(const std::string& path, ButtonChoices& choices);
+// Whether `size` bytes are a valid button settings file, by the rule of
+// LoadButtonSettings; `choices` receives what they stand for when they are,
+// and is left as it was when not.
+bool ChoicesFromSettings(const std::uint8_t* bytes, std::size_t size, ButtonChoices& choices);
+// Reads the existing file a save is about to replace (see ReplaceCheck),
+// without letting go of its lock, and tells whether it is a valid button
+// settings file: a success when it is; notValid (`length` holding the
+// length found) when it is not; open or io with the error when it could
+// not be read.
+Outcome CheckButtonSettings(const OldFile& old);
 // Reads only the four slot codes of a codeplug, under the same share rule
 // and length check as a load.
 Outcome ReadSlotCodes(const std::string& path, SlotCodes& codes);

@@ -44,7 +44,7 @@ QString RefusalWords(const FileError& error, Language language) {
     case FileRefusal::sourceItself:
         return text(TextId::reasonSourceItself);
     case FileRefusal::notButtonSettings:
-        return text(TextId::reasonNotButtonSettings).arg(found);
+        return text(TextId::reasonNotButtonSettings);
     }
     return {};
 }

@@ -150,9 +150,8 @@ constexpr TextPair TEXT_PAIRS[] = {
      "che ora ha questo nome non è stato modificato"},
     {TextId::reasonSourceItself, "is the codeplug being exported; not replaced",
      "è il codeplug che si sta esportando; non sostituito"},
-    {TextId::reasonNotButtonSettings,
-     "exists and is not a button settings file (%1 bytes); not replaced",
-     "esiste e non è un file di impostazioni dei pulsanti (%1 byte); non sostituito"},
+    {TextId::reasonNotButtonSettings, "exists and is not a button settings file; not replaced",
+     "esiste e non è un file di impostazioni dei pulsanti; non sostituito"},
 };
 
 // True when row i holds TextId i, so a row missing, added twice or out of

@@ -80,7 +80,7 @@ enum class TextId {
     reasonWrittenWhileSaving,
     reasonMovedWhilePatching,
     reasonSourceItself,
-    reasonNotButtonSettings, // "%1": the file's length
+    reasonNotButtonSettings,
 };
 
 QString LanguageText(TextId id, Language language);

@@ -114,6 +114,8 @@ private slots:
     void oneBadFileAmongGood_data();
     void oneBadFileAmongGood();
     void failedWriteLosesNothing();
+    void fileSizeLimitFailsOnlyThoseFiles_data();
+    void fileSizeLimitFailsOnlyThoseFiles();
     void writeCutShortIsPartlyWritten();
     void fileRenamedWhilePatched_data();
     void fileRenamedWhilePatched();
@@ -125,6 +127,9 @@ private slots:
     void exportNeverDestroysACodeplug();
     void exportRaceNeverHitsTheCodeplug();
     void exportForceOverAHardLinkOfAnotherSize();
+    void exportReplacesOnlySettingsFiles_data();
+    void exportReplacesOnlySettingsFiles();
+    void exportChecksTheLockedFile();
     void onlyCodeplugsArePatched();
     void lengthCheckedAtTheWrite_data();
     void lengthCheckedAtTheWrite();
@@ -186,6 +191,22 @@ void TestCli::unwritableOutput() {
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
              QString("quorvel-cli: cannot write to standard output: No space left on device\n"));
+
+    // Past the file-size limit (the list is longer than 512 bytes), with SIGXFSZ
+    // as a shell leaves it: a failed write too, not a silent death.
+    p.setStandardOutputFile(path("functions.txt"));
+    p.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{512, 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    p.start(QStringLiteral(QUORVEL_CLI_PATH), {"functions"});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             QString("quorvel-cli: cannot write to standard output: File too large\n"));
+    QCOMPARE(QFileInfo(path("functions.txt")).size(), qint64(512));
 }
 
 void TestCli::showText() {
@@ -371,7 +392,7 @@ void TestCli::setUnknownName() {
 void TestCli::exportThenApply() {
     // Top long holds a code the catalogue lacks: it must travel as "keep".
     QVERIFY(Write(path("source.rdt"), MakeCodeplug({0x56, 0x1E, 0x20, 0x0E})));
-    QVERIFY(Write(path("s.dat"), QByteArray("old!")));
+    QVERIFY(Write(path("s.dat"), QByteArray("\x00\x21\xFF\x05", 4)));
     Result r = Run({"export", path("source.rdt"), path("s.dat")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, path("s.dat") + ": Settings Written\n");
@@ -482,7 +503,9 @@ void TestCli::failedWriteLosesNothing() {
     };
     Result r = Run({"apply", path("s.dat"), path("a.rdt")}, limitFileSize);
     QCOMPARE(r.status, 1);
-    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") + ": File too large\n");
+    QCOMPARE(r.err, "quorvel-cli: " + path("a.rdt") +
+                        ": the file-size limit of this process (ulimit -f) is 2 bytes, below the "
+                        "9003 bytes to write; not written\n");
     QCOMPARE(Read(path("a.rdt")), original);
 
     r = Run({"export", path("a.rdt"), path("old.dat")}, limitFileSize);
@@ -492,6 +515,41 @@ void TestCli::failedWriteLosesNothing() {
                         "4 bytes to write; not written\n");
     QCOMPARE(Read(path("old.dat")), QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void TestCli::fileSizeLimitFailsOnlyThoseFiles_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("apply") << QStringList{"apply", "s.dat"};
+    QTest::newRow("set") << QStringList{"set",           "--top-short", "Monitor", "--bottom-short",
+                                        "Emergency Off", "--top-long",  "0x02",    "--bottom-long",
+                                        "0x04"};
+}
+
+// Under `ulimit -f 8` (4,096 bytes, below the slots at 8999), with SIGXFSZ
+// as a shell leaves it: each codeplug that needs a write is refused with the
+// limit and left as it was, and the lines of the others are all there.
+void TestCli::fileSizeLimitFailsOnlyThoseFiles() {
+    QFETCH(QStringList, command);
+    QDir::setCurrent(m_dir->path());
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x03\x02\x04", 4)));
+    const QByteArray done = MakeCodeplug({0x05, 0x03, 0x02, 0x04});
+    const QByteArray original = MakeCodeplug(KNOWN);
+    QVERIFY(Write(path("same1.rdt"), done));
+    QVERIFY(Write(path("r1.rdt"), original));
+    QVERIFY(Write(path("same2.rdt"), done));
+    QVERIFY(Write(path("r2.rdt"), original));
+    const Result r = Run(command + QStringList{"same1.rdt", "r1.rdt", "same2.rdt", "r2.rdt"}, [] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{8 * 512, 8 * 512};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("same1.rdt: unchanged\nsame2.rdt: unchanged\n"));
+    const QString refusal = ": the file-size limit of this process (ulimit -f) is 4096 bytes, "
+                            "below the 9003 bytes to write; not written\n";
+    QCOMPARE(r.err, "quorvel-cli: r1.rdt" + refusal + "quorvel-cli: r2.rdt" + refusal);
+    QCOMPARE(Read(path("r1.rdt")), original);
+    QCOMPARE(Read(path("r2.rdt")), original);
 }
 
 // A patch whose write stops after two of its four bytes says so: the file
@@ -814,6 +872,89 @@ void TestCli::exportForceOverAHardLinkOfAnotherSize() {
              qPrintable(r.err));
     QCOMPARE(Read(path("notes.txt")), notes);
     QCOMPARE(Read(path("twin.txt")), notes);
+}
+
+void TestCli::exportReplacesOnlySettingsFiles_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("refusal"); // empty: replaced without --force
+    const QString notRows = "its bytes are not catalogue rows 0 to 33 or 0xFF";
+    QTest::newRow("text of four bytes") << QByteArray("abcd") << notRows;
+    QTest::newRow("one byte past the last row") << QByteArray("\x00\x00\x00\x22", 4) << notRows;
+    QTest::newRow("0xFE") << QByteArray("\xFE\x01\x01\x01", 4) << notRows;
+    QTest::newRow("last rows") << QByteArray("\x21\x20\x21\x20", 4) << QString();
+    QTest::newRow("empty selections") << QByteArray("\xFF\xFF\xFF\xFF", 4) << QString();
+    QTest::newRow("empty file") << QByteArray() << "0 bytes";
+    QTest::newRow("three bytes") << QByteArray("\x01\x01\x01", 3) << "3 bytes";
+    QTest::newRow("five bytes") << QByteArray("\x01\x01\x01\x01\x01", 5) << "5 bytes";
+}
+
+// Without --force, export replaces only what apply would read as settings:
+// anything else is named, left byte for byte, and the status says so.
+void TestCli::exportReplacesOnlySettingsFiles() {
+    QFETCH(QByteArray, before);
+    QFETCH(QString, refusal);
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
+    const QByteArray exported("\x01\x03\x02\x04", 4);
+    QVERIFY(Write(path("t.dat"), before));
+    Result r = Run({"export", path("a.rdt"), path("t.dat")});
+    if (refusal.isEmpty()) {
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, path("t.dat") + ": Settings Written\n");
+        QCOMPARE(Read(path("t.dat")), exported);
+        return;
+    }
+    QCOMPARE(r.err, "quorvel-cli: " + path("t.dat") +
+                        ": exists and is not a button settings file (" + refusal +
+                        "); not replaced (--force replaces it)\n");
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(Read(path("t.dat")), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    r = Run({"export", "--force", path("a.rdt"), path("t.dat")});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(Read(path("t.dat")), exported);
+}
+
+// The settings file is looked at under the export's lock, right before the
+// replace: another program that ignores the lock rewrites it in place while
+// the export holds it (strace holds the export's reads back), and what it
+// wrote is what the export finds and keeps.
+void TestCli::exportChecksTheLockedFile() {
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot hold an export between its lock and its check");
+    QVERIFY(Write(path("a.rdt"), MakeCodeplug(KNOWN)));
+    const QString target = path("t.dat");
+    QVERIFY(Write(target, QByteArray("\x05\x05\x05\x05", 4)));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(target), &st) == 0);
+
+    QProcess p;
+    UnderStrace(p);
+    p.start("strace", {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+                       "inject=pread64:delay_enter=1500000", QUORVEL_CLI_PATH, "export",
+                       path("a.rdt"), target});
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
+    QElapsedTimer timer;
+    timer.start();
+    while (!ReadFile("/proc/locks").contains(inode) && timer.elapsed() < 20000)
+        QTest::qWait(10);
+    QVERIFY2(ReadFile("/proc/locks").contains(inode), "the export never locked the target");
+    // The same file, other bytes: a rename would be another file.
+    const int fd = ::open(QFile::encodeName(target), O_WRONLY);
+    QVERIFY(fd >= 0);
+    const bool written = ::pwrite(fd, "abcd", 4, 0) == 4;
+    ::close(fd);
+    QVERIFY(written);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+             "quorvel-cli: " + target +
+                 ": exists and is not a button settings file (its bytes are not catalogue rows 0 "
+                 "to 33 or 0xFF); not replaced (--force replaces it)\n");
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(Read(target), QByteArray("abcd"));
 }
 
 // A file of a codeplug's length without the codeplug prefix is left alone

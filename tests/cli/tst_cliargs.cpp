@@ -268,6 +268,35 @@ void TestCliArgs::displayNames_data() {
     QTest::newRow("cut sequence") << QByteArray("x\xE2\x82") << "'x'$'\\342\\202'";
     QTest::newRow("C1 control") << QByteArray("a\xC2\x85z") << "'a'$'\\302\\205''z'";
     QTest::newRow("line separator") << QByteArray("a\xE2\x80\xA8z") << "'a'$'\\342\\200\\250''z'";
+    // Bidirectional controls would show the name reordered ("x\u202Etxt.rdt"
+    // reads as "xtdr.txt"): each byte escaped, as bash reads them back
+    // whatever its locale.
+    QTest::newRow("right-to-left override")
+        << QByteArray("x\xE2\x80\xAEtxt.rdt") << "'x'$'\\342\\200\\256''txt.rdt'";
+    QTest::newRow("left-to-right embedding, pop") << QByteArray("\xE2\x80\xAA"
+                                                                "a\xE2\x80\xAC")
+                                                  << "''$'\\342\\200\\252''a'$'\\342\\200\\254'";
+    QTest::newRow("left-to-right override")
+        << QByteArray("a\xE2\x80\xADz") << "'a'$'\\342\\200\\255''z'";
+    QTest::newRow("right-to-left embedding")
+        << QByteArray("a\xE2\x80\xABz") << "'a'$'\\342\\200\\253''z'";
+    QTest::newRow("isolates, a run")
+        << QByteArray("a\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9z")
+        << "'a'$'\\342\\201\\246\\342\\201\\247\\342\\201\\250\\342\\201\\251''z'";
+    QTest::newRow("left-to-right mark")
+        << QByteArray("a\xE2\x80\x8Ez") << "'a'$'\\342\\200\\216''z'";
+    QTest::newRow("right-to-left mark")
+        << QByteArray("a\xE2\x80\x8Fz") << "'a'$'\\342\\200\\217''z'";
+    QTest::newRow("Arabic letter mark") << QByteArray("a\xD8\x9Cz") << "'a'$'\\330\\234''z'";
+    // Their neighbours are ordinary characters.
+    QTest::newRow("zero width joiner kept")
+        << QByteArray("a\xE2\x80\x8Dz") << QString::fromUtf8("a\xE2\x80\x8Dz");
+    QTest::newRow("U+202F kept") << QByteArray("a\xE2\x80\xAFz")
+                                 << QString::fromUtf8("a\xE2\x80\xAFz");
+    QTest::newRow("U+2065 kept") << QByteArray("a\xE2\x81\xA5z")
+                                 << QString::fromUtf8("a\xE2\x81\xA5z");
+    QTest::newRow("Arabic comma kept")
+        << QByteArray("a\xD8\x8Cz") << QString::fromUtf8("a\xD8\x8Cz");
     QTest::newRow("no-break space kept")
         << QByteArray("a\xC2\xA0z") << QString::fromUtf8("a\xC2\xA0z");
     QTest::newRow("empty") << QByteArray() << "''";

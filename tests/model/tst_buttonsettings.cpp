@@ -4,6 +4,8 @@
 #include "check.h"
 #include "fixtures.h"
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,6 +95,41 @@ TEST_CASE(load) {
         }
         COMPARE(ReadFile(file), data.bytes);
     });
+}
+
+// A save asks the file it is about to replace by the same rule as a load,
+// through the reader the save gives it.
+TEST_CASE(checkBeforeReplace) {
+    const auto oldFile = [](const Bytes& bytes, std::uint64_t statSize) {
+        FileStamp stamp;
+        stamp.size = statSize;
+        return OldFile(
+            stamp,
+            [bytes](std::uint64_t offset, void* buffer, std::size_t count,
+                    std::size_t& done) -> FileError {
+                done =
+                    offset < bytes.size() ? std::min<std::size_t>(count, bytes.size() - offset) : 0;
+                std::copy_n(bytes.begin() + std::ptrdiff_t(offset < bytes.size() ? offset : 0),
+                            done, static_cast<std::uint8_t*>(buffer));
+                return {};
+            });
+    };
+    check::ForEachRow(LOAD_DATA, [&](const LoadRow& data) {
+        const Outcome outcome = CheckButtonSettings(oldFile(data.bytes, data.bytes.size()));
+        COMPARE(int(outcome.failure), data.failure);
+        if (!outcome.Ok())
+            COMPARE(outcome.length, std::uint64_t(data.bytes.size()));
+    });
+    // Grown behind the lock after its length was taken: not a settings file.
+    const Outcome grown = CheckButtonSettings(oldFile(Bytes{0x01, 0x02, 0x03, 0x04, 0x05}, 4));
+    COMPARE(grown.failure, Failure::notValid);
+    COMPARE(grown.length, std::uint64_t(5));
+    // A file that cannot be read cannot be called one either.
+    FileStamp four;
+    four.size = 4;
+    const Outcome unreadable = CheckButtonSettings(OldFile(four));
+    COMPARE(unreadable.failure, Failure::io);
+    COMPARE(int(unreadable.error.refusal), int(FileRefusal::unreadable));
 }
 
 TEST_CASE(openFailuresChangeNothing) {
