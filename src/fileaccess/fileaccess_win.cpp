@@ -1220,17 +1220,81 @@ FileError CFile::Close() {
 
 // Windows has no flush of a whole volume for an ordinary user, so each file
 // is flushed on its own as it joins.
-CSyncGroup::~CSyncGroup() = default;
+CSyncGroup::~CSyncGroup() {
+    for (const Member& member : m_members)
+        ::CloseHandle(AsHandle(member.handle));
+}
 
+// Each file is kept open (a second handle of the same file, which does not
+// hold our lock once the file is closed) until the commit, which flushes
+// each volume once where this process may open the volume, and each file
+// otherwise: only an administrator may flush a whole volume.
 FileError CSyncGroup::Add(CFile& file) {
-    if (!::FlushFileBuffers(AsHandle(file.m_handle)))
-        return file.Fail(static_cast<int>(::GetLastError()));
+    HANDLE copy = nullptr;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, AsHandle(file.m_handle), self, &copy, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return file.Sync();
+    m_members.push_back({file.m_nDevice, FromHandle(copy), file.GetFilePath()});
     return {};
 }
 
+namespace {
+
+// The volume a file lives on, opened to be flushed whole; null where this
+// process may not (an ordinary user) or the volume has no such name.
+HANDLE OpenVolumeOf(const std::string& path) {
+    std::wstring sys;
+    if (!SystemPath(path, sys))
+        return nullptr;
+    wchar_t mount[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(sys.c_str(), mount, MAX_PATH))
+        return nullptr;
+    wchar_t volume[64] = {};
+    if (!::GetVolumeNameForVolumeMountPointW(mount, volume, 64))
+        return nullptr;
+    std::wstring name = volume;
+    if (!name.empty() && name.back() == L'\\')
+        name.pop_back(); // the volume itself, not its root folder
+    const HANDLE h =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+} // namespace
+
 FileError CSyncGroup::Commit() {
+    FileError first;
+    std::vector<std::uint64_t> flushed; // volumes flushed whole
+    std::vector<std::uint64_t> refused; // volumes this process may not flush whole
+    for (const Member& member : m_members) {
+        const HANDLE h = AsHandle(member.handle);
+        const auto has = [&member](const std::vector<std::uint64_t>& list) {
+            return std::find(list.begin(), list.end(), member.device) != list.end();
+        };
+        if (!has(flushed) && !has(refused)) {
+            if (const HANDLE volume = OpenVolumeOf(member.path)) {
+                const bool ok = ::FlushFileBuffers(volume) != 0;
+                const DWORD err = ok ? 0 : ::GetLastError();
+                ::CloseHandle(volume);
+                if (ok) {
+                    flushed.push_back(member.device);
+                } else {
+                    refused.push_back(member.device);
+                    if (!first)
+                        first = SystemError(err, member.path, true);
+                }
+            } else {
+                refused.push_back(member.device);
+            }
+        }
+        if (!has(flushed) && !::FlushFileBuffers(h) && !first)
+            first = SystemError(::GetLastError(), member.path, true);
+        ::CloseHandle(h);
+    }
     m_members.clear();
-    return {};
+    return first;
 }
 
 FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,

@@ -72,6 +72,12 @@ std::optional<std::string> LocalFileOfUrl(const QUrl& url) {
 }
 
 std::optional<std::string> ChosenPath(const QString& chosen) {
+#ifdef Q_OS_WIN
+    // Names there are UTF-16, so a chosen one is exactly one file; Qt's
+    // chooser answers with forward slashes, and every other name the user
+    // sees has the system's own.
+    return QDir::toNativeSeparators(chosen).toStdString();
+#endif
     const std::string typed = chosen.toStdString();
     if (!chosen.contains(REPLACEMENT) && !chosen.contains(QLatin1String("\\x")))
         return typed;
