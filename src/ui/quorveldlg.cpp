@@ -47,6 +47,20 @@ const QString SETTINGS_FILTER = QStringLiteral("DAT Files (*.dat)");
 const FILE_CHOOSER SAVE_SETTINGS_CHOOSER = {
     QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}};
 
+// What the user reads about settings that were not used or not saved, in
+// the system's language (the interface language is one of those settings).
+QString SettingsProblemText(const SettingsProblem& problem, Language language) {
+    const QString file = QDir::toNativeSeparators(problem.file);
+    switch (problem.kind) {
+    case SettingsProblem::Kind::tooLarge:
+        return LanguageText(TextId::settingsTooLarge, language).arg(file).arg(MAX_SETTINGS_SIZE);
+    case SettingsProblem::Kind::unusable:
+    case SettingsProblem::Kind::none:
+        break;
+    }
+    return LanguageText(TextId::settingsNotUsable, language).arg(file);
+}
+
 } // namespace
 
 CQuorvelDlg::CQuorvelDlg(QWidget* parent)
@@ -128,14 +142,12 @@ void CQuorvelDlg::OnInitDialog() {
     m_language = settings.language;
     SetOnTop(settings.onTop);
     Retranslate(true);
-    if (!settings.unusableFile.isEmpty()) {
-        // Once, over the window, in the system's language (the interface
-        // language is one of the settings that could not be read). A box,
-        // not a line on standard error: started from a menu, the editor has
-        // nobody reading that, and the user should know why nothing is
-        // remembered.
-        const QString text = LanguageText(TextId::settingsNotUsable, m_systemLanguage)
-                                 .arg(QDir::toNativeSeparators(settings.unusableFile));
+    if (settings.problem) {
+        // Once, over the window, as soon as it shows, so the user knows
+        // before working. A box, not a line on standard error: started from a
+        // menu, the editor has nobody reading that, and the user should know
+        // why nothing is remembered.
+        const QString text = SettingsProblemText(settings.problem, m_systemLanguage);
         QMetaObject::invokeMethod(
             this, [this, text] { ShowMessage(this, text); }, Qt::QueuedConnection);
     }
