@@ -54,6 +54,8 @@ QString SettingsProblemText(const SettingsProblem& problem, Language language) {
     switch (problem.kind) {
     case SettingsProblem::Kind::tooLarge:
         return LanguageText(TextId::settingsTooLarge, language).arg(file).arg(MAX_SETTINGS_SIZE);
+    case SettingsProblem::Kind::unsavable:
+        return LanguageText(TextId::settingsNotSaved, language).arg(file);
     case SettingsProblem::Kind::unusable:
     case SettingsProblem::Kind::none:
         break;
@@ -147,6 +149,7 @@ void CQuorvelDlg::OnInitDialog() {
         // before working. A box, not a line on standard error: started from a
         // menu, the editor has nobody reading that, and the user should know
         // why nothing is remembered.
+        m_settingsProblemTold = true;
         const QString text = SettingsProblemText(settings.problem, m_systemLanguage);
         QMetaObject::invokeMethod(
             this, [this, text] { ShowMessage(this, text); }, Qt::QueuedConnection);
@@ -171,8 +174,13 @@ void CQuorvelDlg::OnCancel() {
     if (!MayLeave())
         return;
     // A position the window system does not tell is never written.
-    WindowSettings{std::nullopt, m_language, m_bOnTop, {}}.Save(
+    const SettingsProblem problem = WindowSettings{std::nullopt, m_language, m_bOnTop, {}}.Save(
         WindowSystemPlacesWindows() ? std::optional(frameGeometry().topLeft()) : std::nullopt);
+    // Said at start already, unless it arose while the editor ran.
+    if (problem && !m_settingsProblemTold) {
+        m_settingsProblemTold = true;
+        ShowMessage(this, SettingsProblemText(problem, m_systemLanguage));
+    }
     QDialog::reject();
 }
 

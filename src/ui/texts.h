@@ -70,6 +70,8 @@ enum class TextId {
     // "%1": the file's path.
     settingsNotUsable,
     settingsTooLarge, // "%1": the file's path, "%2": the most it may hold
+    // When the settings cannot be saved. "%1": the file or folder at fault.
+    settingsNotSaved,
     reasonSizeLimit,
     partlyWritten, // "%1": the system's words
     // A name from the file chooser that stands for several files.

@@ -4,6 +4,7 @@
 #include "codeplug.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -115,9 +116,47 @@ SettingsProblem::Kind ReadProblem(const QString& file) {
                                            : SettingsProblem::Kind::none;
 }
 
-// The files QSettings reads as it is made (the program's own and the
-// organization's, the user's and the system's), and the lock file it takes
-// while it writes.
+// The folder itself, or the nearest one above it that exists (QSettings
+// makes the missing ones).
+QString ExistingFolder(QString folder) {
+    while (!QFileInfo::exists(folder) && !QDir(folder).isRoot())
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
+// What keeps QSettings from saving `own`, the settings file it writes: it
+// takes a lock file beside it, writes a temporary file beside the file (the
+// link's target, for a link) and renames it over the file. A link where the
+// lock goes is not Qt's lock: Qt would wait on it, or remove it as stale.
+QString UnsavableFile(const QString& own) {
+    const QString lock = own + QStringLiteral(".lock");
+    if (QFileInfo(lock).isSymLink())
+        return lock;
+    const QFileInfo info(own);
+    QStringList folders{info.absolutePath()};
+    if (info.exists()) {
+        if (!info.isWritable())
+            return own;
+        if (info.isSymLink())
+            folders << QFileInfo(info.canonicalFilePath()).absolutePath();
+    }
+    for (const QString& folder : folders) {
+        const QString existing = ExistingFolder(folder);
+        if (!QFileInfo(existing).isWritable())
+            return existing;
+    }
+    return {};
+}
+
+// The settings file the program writes (the user's), and the files QSettings
+// reads as it is made: that one, the organization's, and the system's.
+QString OwnSettingsFile() {
+    const QString folder = SettingsFolder(QSettings::UserScope);
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + QCoreApplication::organizationName() + QLatin1Char('/') +
+           QCoreApplication::applicationName() + QStringLiteral(".conf");
+}
 QStringList ReadSettingsFiles() {
     const QString organization = QCoreApplication::organizationName();
     const QString application = QCoreApplication::applicationName();
@@ -129,8 +168,6 @@ QStringList ReadSettingsFiles() {
         files << folder + QLatin1Char('/') + organization + QLatin1Char('/') + application +
                      QStringLiteral(".conf")
               << folder + QLatin1Char('/') + organization + QStringLiteral(".conf");
-        if (scope == QSettings::UserScope)
-            files << files.front() + QStringLiteral(".lock");
     }
     return files;
 }
@@ -173,16 +210,35 @@ SettingsProblem CheckSettingsFiles() {
     // The registry: nothing to open that could block or be something else.
     return {};
 #else
+    const QString own = OwnSettingsFile();
+    // Qt reads a lock file it finds there to tell whether it is stale: a
+    // FIFO would stop the editor. A link there is dealt with below.
+    const QString lock = own + QStringLiteral(".lock");
+    if (!own.isEmpty() && !QFileInfo(lock).isSymLink() && QFileInfo::exists(lock) &&
+        !QFileInfo(lock).isFile())
+        return {SettingsProblem::Kind::unusable, lock};
     for (const QString& file : ReadSettingsFiles()) {
         const SettingsProblem::Kind kind = ReadProblem(file);
         if (kind != SettingsProblem::Kind::none)
             return {kind, file};
     }
+    if (own.isEmpty())
+        return {};
+    const QString unsavable = UnsavableFile(own);
+    if (!unsavable.isEmpty())
+        return {SettingsProblem::Kind::unsavable, unsavable};
     return {};
 #endif
 }
 
 std::unique_ptr<QSettings> OpenSettings() {
+    const SettingsProblem problem = CheckSettingsFiles();
+    if (problem && problem.kind != SettingsProblem::Kind::unsavable)
+        return nullptr;
+    return std::make_unique<QSettings>();
+}
+
+std::unique_ptr<QSettings> OpenSettingsToWrite() {
     if (CheckSettingsFiles())
         return nullptr;
     return std::make_unique<QSettings>();
@@ -191,7 +247,7 @@ std::unique_ptr<QSettings> OpenSettings() {
 WindowSettings WindowSettings::Load() {
     WindowSettings loaded;
     loaded.problem = CheckSettingsFiles();
-    if (loaded.problem)
+    if (loaded.problem && loaded.problem.kind != SettingsProblem::Kind::unsavable)
         return loaded;
     QSettings settings;
     settings.beginGroup(GROUP);
@@ -207,15 +263,22 @@ WindowSettings WindowSettings::Load() {
     return loaded;
 }
 
-void WindowSettings::Save(const std::optional<QPoint>& framePosition) const {
-    const std::unique_ptr<QSettings> settings = OpenSettings();
-    if (!settings)
-        return;
-    settings->beginGroup(GROUP);
+SettingsProblem WindowSettings::Save(const std::optional<QPoint>& framePosition) const {
+    const SettingsProblem problem = CheckSettingsFiles();
+    if (problem)
+        return problem;
+    QSettings settings;
+    settings.beginGroup(GROUP);
     if (framePosition) {
-        settings->setValue(QStringLiteral("X"), framePosition->x());
-        settings->setValue(QStringLiteral("Y"), framePosition->y());
+        settings.setValue(QStringLiteral("X"), framePosition->x());
+        settings.setValue(QStringLiteral("Y"), framePosition->y());
     }
-    settings->setValue(QStringLiteral("Language"), language == Language::English ? 0 : 1);
-    settings->setValue(QStringLiteral("OnTop"), onTop ? 1 : 0);
+    settings.setValue(QStringLiteral("Language"), language == Language::English ? 0 : 1);
+    settings.setValue(QStringLiteral("OnTop"), onTop ? 1 : 0);
+    // What changed since the check at start (a folder made read-only while
+    // the editor ran) shows only here.
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        return {SettingsProblem::Kind::unsavable, settings.fileName()};
+    return {};
 }

@@ -9,7 +9,9 @@
 // this editor's own settings or to an empty file: a FIFO, a device or a
 // folder is never opened (opening a FIFO would stop the editor), and a link
 // to the user's notes or to a codeplug is never written through. Otherwise
-// the defaults are used, nothing is written, and the user is told once.
+// the defaults are used and nothing is written. Where they may be read but
+// not saved (a read-only folder, a lock file that is a link), they are read
+// and nothing is written. Either way the user is told once.
 #pragma once
 
 #include "catalogue.h"
@@ -27,15 +29,16 @@ class QSettings;
 // not the editor's, and is not read.
 inline constexpr qint64 MAX_SETTINGS_SIZE = 64 * 1024;
 
-// Why the settings are not used; `kind == none` when they are.
+// Why the settings are not used or not saved; `kind == none` when they are.
 struct SettingsProblem {
     enum class Kind {
         none,
-        unusable, // not a regular file, or a link to something not ours
-        tooLarge, // larger than settings can be
+        unusable,  // not a regular file, or a link to something not ours
+        tooLarge,  // larger than settings can be
+        unsavable, // readable, but cannot be written (read-only, a lock link)
     };
     Kind kind = Kind::none;
-    QString file; // the file at fault
+    QString file; // the file or folder at fault
 
     explicit operator bool() const { return kind != Kind::none; }
 };
@@ -53,15 +56,18 @@ struct WindowSettings {
     static WindowSettings Load();
     // Writes all four values; `framePosition` is the frame's corner now.
     // Without one (a window system that does not tell where the window is)
-    // the stored corner stays as it was.
-    void Save(const std::optional<QPoint>& framePosition) const;
+    // the stored corner stays as it was. Tells why nothing was written.
+    SettingsProblem Save(const std::optional<QPoint>& framePosition) const;
 };
 
 // What is wrong with the files the settings would touch, if anything (never
 // anything where the settings are not files).
 SettingsProblem CheckSettingsFiles();
-// The program's settings, or nothing when CheckSettingsFiles() finds fault.
+// The program's settings to read, or nothing when they are unusable or too
+// large.
 std::unique_ptr<QSettings> OpenSettings();
+// The same to change, or nothing when they cannot be saved either.
+std::unique_ptr<QSettings> OpenSettingsToWrite();
 
 // Whether `text` is settings as this editor writes them: only its groups
 // and keys, each at most once, with values of the shape it writes.

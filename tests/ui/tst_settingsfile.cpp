@@ -2,7 +2,9 @@
 // The settings file is only ever the editor's: a FIFO, a folder, a file far
 // larger than settings or a link to anything but the editor's own settings
 // (or an empty file) is left alone, the editor starts with its defaults and
-// says so once, and nothing is written through it. Each start runs in a
+// says so once, and nothing is written through it. Settings that can be read
+// but not saved (a read-only folder, a lock file that is a link) are used,
+// and the user hears once that they are not saved. Each start runs in a
 // process of its own, under a watchdog.
 #include "quorveldlg.h"
 #include "scripteddialogs.h"
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +28,9 @@ namespace {
 
 // Probe mode: starts the editor's window with the settings it finds, loads
 // CODEPLUG (which the recent list remembers), prints what it showed and
-// ends it as the close box does, which writes the settings.
-//   --probe CODEPLUG
+// ends it as the close box does, which writes the settings. With --wait it
+// reads a line from standard input before it ends.
+//   --probe CODEPLUG [--wait]
 int RunProbe(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Olmivar"));
@@ -40,9 +44,16 @@ int RunProbe(int argc, char** argv) {
     std::printf("shown language=%d\n", TickedLanguage(dlg));
     if (!dlg.LoadCodeplug(argv[2]))
         return 2;
+    if (argc > 3 && std::strcmp(argv[3], "--wait") == 0) {
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 2;
+    }
+    dlg.reject();
     for (const ScriptedDialogs::Message& message : script.messages)
         std::printf("M: %s\n", qPrintable(QString(message.text).replace('\n', " | ")));
-    dlg.reject();
     std::printf("closed\n");
     return 0;
 }
@@ -60,6 +71,13 @@ QString TooLarge(const QString& file) {
            "alone: the editor starts with its default settings and does not remember them this "
            "time.";
 }
+// What it says when the settings it read cannot be saved.
+QString NotSaved(const QString& file) {
+    return "M: The settings cannot be saved: " + file +
+           " cannot be written by this user (it is read-only, or it is a link where the editor "
+           "keeps a lock file of its own). | Changes to the settings are not remembered this time.";
+}
+
 // Settings as the editor writes them, Italian.
 const QByteArray ITALIAN = "[Settings]\nLanguage=1\n";
 
@@ -81,22 +99,39 @@ private:
     QString m_settings; // the editor's settings file in it
     QString m_codeplug;
 
-    // Runs the probe with `m_config` as its settings folder; what it
-    // printed, or why it printed nothing.
-    QString Start() {
+    // Runs the probe with `m_config` as its settings folder, through
+    // `wrapper` (a program and its arguments) if given; what it printed, or
+    // why it printed nothing. With `whileRunning`, the probe waits for it
+    // once its window has shown, before it ends.
+    QString Start(const QStringList& wrapper = {},
+                  const std::function<void()>& whileRunning = nullptr) {
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", m_config);
         probe.setProcessEnvironment(env);
-        probe.start(QCoreApplication::applicationFilePath(), {"--probe", m_codeplug});
+        QStringList arguments{QCoreApplication::applicationFilePath(), "--probe", m_codeplug};
+        if (whileRunning)
+            arguments << "--wait";
+        arguments = wrapper + arguments;
+        probe.start(arguments.takeFirst(), arguments);
+        QString printed;
+        if (whileRunning) {
+            // Far more than a start takes.
+            while (!printed.contains("waiting\n") && probe.waitForReadyRead(10000))
+                printed += QString::fromUtf8(probe.readAllStandardOutput());
+            whileRunning();
+            probe.write("go\n");
+        }
         // Far more than a start takes; a FIFO opened for reading would wait
         // here for ever.
         if (!probe.waitForFinished(10000)) {
             probe.kill();
             probe.waitForFinished();
-            return "no end within 10 s: " + QString::fromUtf8(probe.readAllStandardOutput());
+            return "no end within 10 s: " + printed +
+                   QString::fromUtf8(probe.readAllStandardOutput());
         }
-        return QString::fromUtf8(probe.readAllStandardOutput());
+        printed += QString::fromUtf8(probe.readAllStandardOutput());
+        return printed.remove("waiting\n");
     }
 
 private slots:
@@ -114,6 +149,8 @@ private slots:
     void leftAlone();
     void ordinaryFilesAndLinksToThemAreUsed_data();
     void ordinaryFilesAndLinksToThemAreUsed();
+    void readButNotSaved_data();
+    void readButNotSaved();
 };
 
 void TestSettingsFile::ownSettingsText_data() {
@@ -278,6 +315,109 @@ void TestSettingsFile::ordinaryFilesAndLinksToThemAreUsed() {
     const QByteArray written = ReadFile(link ? target : m_settings);
     QVERIFY2(written.contains("OnTop=0") && written.contains("radio.rdt"), written.constData());
     QCOMPARE(QFileInfo(m_settings).isSymLink(), link);
+}
+
+void TestSettingsFile::readButNotSaved_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("settingsThere"); // Italian settings to read
+    QTest::addColumn<QString>("named");      // "file", "folder" or "lock"
+    QTest::newRow("a read-only mount") << "read-only mount" << true << "file";
+    QTest::newRow("a read-only mount, no settings yet") << "read-only mount" << false << "folder";
+    QTest::newRow("a folder this user may not write in")
+        << "folder not writable" << true << "folder";
+    QTest::newRow("a file this user may not write") << "file not writable" << true << "file";
+    QTest::newRow("made read-only while the editor runs") << "read-only later" << true << "file";
+    QTest::newRow("the lock file a link to an empty file") << "lock link" << true << "lock";
+    QTest::newRow("the lock file a link that leads nowhere")
+        << "dangling lock link" << true << "lock";
+}
+
+void TestSettingsFile::readButNotSaved() {
+    QFETCH(QString, kind);
+    QFETCH(bool, settingsThere);
+    QFETCH(QString, named);
+    const QString folder = m_config + "/Olmivar";
+    const QString lock = m_settings + ".lock";
+    const QString lockTarget = Path("empty");
+    if (settingsThere)
+        QVERIFY(WriteFile(m_settings, ITALIAN));
+    // What the settings file holds once it can no longer be written.
+    QByteArray settingsBytes;
+    QStringList wrapper;
+    std::function<void()> whileRunning;
+    // As another user, for whom the modes count (root passes them by).
+    const QStringList otherUser{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const bool root = ::geteuid() == 0;
+    if (kind == "read-only mount") {
+        // In a mount namespace of its own, which ends with the probe.
+        wrapper = QStringList{
+            "unshare", "-rm", "sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"",
+            folder};
+        if (QProcess::execute("unshare", {"-rm", "true"}) != 0)
+            QSKIP("unshare -rm cannot make a mount namespace here");
+    } else if (kind.endsWith("not writable") || kind == "read-only later") {
+        if (root) {
+            // The other user must reach the test's files.
+            for (const QString& dir : {m_dir.path(), m_config})
+                QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther |
+                                                       QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(m_codeplug,
+                                          QFile::permissions(m_codeplug) | QFile::ReadOther));
+            wrapper = otherUser;
+            if (QProcess::execute("setpriv", otherUser + QStringList{"true"}) != 0)
+                QSKIP("setpriv cannot start a process as another user here");
+        }
+        const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadOther;
+        const auto makeReadOnly = [=, this, &settingsBytes] {
+            QVERIFY(QFile::setPermissions(folder, all & ~(QFile::WriteOwner | QFile::WriteOther)));
+            QVERIFY(QFile::setPermissions(m_settings, readable));
+            settingsBytes = ReadFile(m_settings);
+        };
+        if (kind == "folder not writable") {
+            QVERIFY(QFile::setPermissions(folder, all & ~(QFile::WriteOwner | QFile::WriteOther)));
+            QVERIFY(QFile::setPermissions(m_settings,
+                                          readable | QFile::WriteOwner | QFile::WriteOther));
+        } else if (kind == "file not writable") {
+            QVERIFY(QFile::setPermissions(folder, all));
+            QVERIFY(QFile::setPermissions(m_settings, readable));
+        } else {
+            // Writable at start, for whoever runs the probe.
+            QVERIFY(QFile::setPermissions(folder, all));
+            QVERIFY(QFile::setPermissions(m_settings,
+                                          readable | QFile::WriteOwner | QFile::WriteOther));
+            whileRunning = makeReadOnly;
+        }
+    } else if (kind == "lock link") {
+        QVERIFY(WriteFile(lockTarget, {}));
+        QVERIFY(QFile::link(lockTarget, lock));
+    } else {
+        QVERIFY(QFile::link(Path("nothing-here"), lock));
+    }
+    if (!whileRunning)
+        settingsBytes = ReadFile(m_settings);
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                      QDir::System | QDir::NoDotAndDotDot);
+
+    const QString printed = Start(wrapper, whileRunning);
+    // The modes are for others to see, and the test's folder for it to remove.
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOwner);
+    const QString file = named == "file" ? m_settings : named == "folder" ? folder : lock;
+    // Started with the settings there, told once, and ended.
+    QCOMPARE(
+        printed,
+        QString("shown language=%1\n%2\nclosed\n").arg(settingsThere ? 1 : 0).arg(NotSaved(file)));
+    QCOMPARE(ReadFile(m_settings), settingsBytes);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot),
+             before);
+    if (kind.endsWith("lock link")) {
+        QVERIFY(QFileInfo(lock).isSymLink());
+        QVERIFY(!QFileInfo::exists(Path("nothing-here")));
+    }
+    if (kind == "lock link")
+        QCOMPARE(ReadFile(lockTarget), QByteArray());
 }
 
 int main(int argc, char** argv) {
