@@ -47,6 +47,22 @@ const QString SETTINGS_FILTER = QStringLiteral("DAT Files (*.dat)");
 const FILE_CHOOSER SAVE_SETTINGS_CHOOSER = {
     QFileDialog::AcceptSave, QStringLiteral("dat"), {}, SETTINGS_FILTER, {}};
 
+// What the user reads about settings that were not used or not saved, in
+// the system's language (the interface language is one of those settings).
+QString SettingsProblemText(const SettingsProblem& problem, Language language) {
+    const QString file = QDir::toNativeSeparators(problem.file);
+    switch (problem.kind) {
+    case SettingsProblem::Kind::tooLarge:
+        return LanguageText(TextId::settingsTooLarge, language).arg(file).arg(MAX_SETTINGS_SIZE);
+    case SettingsProblem::Kind::unsavable:
+        return LanguageText(TextId::settingsNotSaved, language).arg(file);
+    case SettingsProblem::Kind::unusable:
+    case SettingsProblem::Kind::none:
+        break;
+    }
+    return LanguageText(TextId::settingsNotUsable, language).arg(file);
+}
+
 } // namespace
 
 CQuorvelDlg::CQuorvelDlg(QWidget* parent)
@@ -128,14 +144,13 @@ void CQuorvelDlg::OnInitDialog() {
     m_language = settings.language;
     SetOnTop(settings.onTop);
     Retranslate(true);
-    if (!settings.unusableFile.isEmpty()) {
-        // Once, over the window, in the system's language (the interface
-        // language is one of the settings that could not be read). A box,
-        // not a line on standard error: started from a menu, the editor has
-        // nobody reading that, and the user should know why nothing is
-        // remembered.
-        const QString text = LanguageText(TextId::settingsNotUsable, m_systemLanguage)
-                                 .arg(QDir::toNativeSeparators(settings.unusableFile));
+    if (settings.problem) {
+        // Once, over the window, as soon as it shows, so the user knows
+        // before working. A box, not a line on standard error: started from a
+        // menu, the editor has nobody reading that, and the user should know
+        // why nothing is remembered.
+        m_settingsProblemTold = true;
+        const QString text = SettingsProblemText(settings.problem, m_systemLanguage);
         QMetaObject::invokeMethod(
             this, [this, text] { ShowMessage(this, text); }, Qt::QueuedConnection);
     }
@@ -159,8 +174,13 @@ void CQuorvelDlg::OnCancel() {
     if (!MayLeave())
         return;
     // A position the window system does not tell is never written.
-    WindowSettings{std::nullopt, m_language, m_bOnTop, {}}.Save(
+    const SettingsProblem problem = WindowSettings{std::nullopt, m_language, m_bOnTop, {}}.Save(
         WindowSystemPlacesWindows() ? std::optional(frameGeometry().topLeft()) : std::nullopt);
+    // Said at start already, unless it arose while the editor ran.
+    if (problem && !m_settingsProblemTold) {
+        m_settingsProblemTold = true;
+        ShowMessage(this, SettingsProblemText(problem, m_systemLanguage));
+    }
     QDialog::reject();
 }
 

@@ -111,6 +111,8 @@ private:
     // Decided once at start; titles the window menu and the apply chooser.
     Language m_systemLanguage = Language::English;
     bool m_bOnTop = false;
+    // Whether the user has heard why the settings are not used or not saved.
+    bool m_settingsProblemTold = false;
     ButtonPanel* m_panel;
     MainMenu* m_menu;
     WindowMenu* m_windowMenu;

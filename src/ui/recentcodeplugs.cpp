@@ -26,7 +26,8 @@ const QString TEXT_ENTRY = QStringLiteral("Files");
 // Printable ASCII stays readable in the settings file.
 const QByteArray KEPT = QByteArrayLiteral("/ !$&'()+,;=@[]^`{}~");
 
-// Nothing is read or kept while the settings file is not the editor's.
+// Nothing is read while the settings file is not the editor's, and
+// nothing kept while it cannot be saved either.
 std::vector<std::string> Stored() {
     const std::unique_ptr<QSettings> settings = OpenSettings();
     if (!settings)
@@ -51,7 +52,7 @@ void Store(const std::vector<std::string>& files) {
     QStringList entries;
     for (const std::string& file : files)
         entries << QString::fromLatin1(QByteArray::fromStdString(file).toPercentEncoding(KEPT));
-    const std::unique_ptr<QSettings> settings = OpenSettings();
+    const std::unique_ptr<QSettings> settings = OpenSettingsToWrite();
     if (!settings)
         return;
     settings->beginGroup(GROUP);

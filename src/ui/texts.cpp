@@ -101,6 +101,20 @@ constexpr TextPair TEXT_PAIRS[] = {
      "Il file delle impostazioni %1 non è un file regolare, o è un collegamento a qualcosa che "
      "non è un file di impostazioni.\nÈ stato lasciato com'è: l'editor parte con le "
      "impostazioni predefinite e questa volta non le ricorda."},
+    {TextId::settingsTooLarge,
+     "The settings file %1 is larger than %2 bytes, far more than the editor's settings "
+     "take.\nIt was left alone: the editor starts with its default settings and does not "
+     "remember them this time.",
+     "Il file delle impostazioni %1 è più grande di %2 byte, molto più di quanto occupino le "
+     "impostazioni dell'editor.\nÈ stato lasciato com'è: l'editor parte con le impostazioni "
+     "predefinite e questa volta non le ricorda."},
+    {TextId::settingsNotSaved,
+     "The settings cannot be saved: %1 cannot be written by this user (it is read-only, or "
+     "it is a link where the editor keeps a lock file of its own).\nChanges to the settings "
+     "are not remembered this time.",
+     "Le impostazioni non possono essere salvate: %1 non è scrivibile da questo utente (è in "
+     "sola lettura, oppure è un collegamento dove l'editor tiene un proprio file di "
+     "blocco).\nQuesta volta le modifiche alle impostazioni non vengono ricordate."},
     {TextId::reasonSizeLimit,
      "the file-size limit of this process (ulimit -f) is %1 bytes, below the %2 bytes to "
      "write; not written",

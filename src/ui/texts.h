@@ -69,6 +69,9 @@ enum class TextId {
     // At start, when the settings file is not one the editor may use.
     // "%1": the file's path.
     settingsNotUsable,
+    settingsTooLarge, // "%1": the file's path, "%2": the most it may hold
+    // When the settings cannot be saved. "%1": the file or folder at fault.
+    settingsNotSaved,
     reasonSizeLimit,
     partlyWritten, // "%1": the system's words
     // A name from the file chooser that stands for several files.
