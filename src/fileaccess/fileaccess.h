@@ -202,8 +202,10 @@ private:
 
 // Makes the writes of many files durable with one flush a file system
 // instead of one a file: Add each file after writing it and before closing
-// it (Add ends the file's lock), then Commit before reporting any of them as
-// done.
+// it (on POSIX Add ends the file's lock, on Windows its Close does), then
+// Commit before reporting any of them as done. On Windows only a process
+// that may open the volume flushes it whole; others flush each file at the
+// Commit.
 class CSyncGroup {
 public:
     CSyncGroup() = default;

@@ -88,6 +88,9 @@ public:
     // The held old file is as Restat found it. After it was renamed (by a
     // swap) only its length and modification time can tell.
     bool UnchangedSinceCheck(bool renamed) const;
+    // The name as the user gave it (the link resolved) still leads to the
+    // held old file: no folder on the way was swapped since the hold.
+    bool NameLeadsToOld() const;
     // Removes what killed saves left in the folder: only our own temporary
     // files, of a size a save like this one leaves.
     void RemoveStaleTemporaries(std::uint64_t saveSize);

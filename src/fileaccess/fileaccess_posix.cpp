@@ -78,8 +78,16 @@ FileCause CauseOf(int err, const std::string& path) {
     }
 }
 
-FileError OpenFailure(const std::string& path, int err) {
-    return {.cause = CauseOf(err, path), .systemCode = err, .path = path};
+// A failed system call `err` about `path`: of the open itself, or of a later
+// call once the file was open (`afterOpen`).
+FileError SystemError(int err, const std::string& path, bool afterOpen = false) {
+    FileError error{.cause = CauseOf(err, path), .systemCode = err, .path = path};
+    // A file that vanished or a folder that went away after the open is
+    // not a bad name the user typed.
+    if (afterOpen && (error.cause == FileCause::fileNotFound || error.cause == FileCause::badPath))
+        error.cause = FileCause::genericException;
+    error.afterOpen = afterOpen;
+    return error;
 }
 
 FileError NotRegular(const std::string& path) {
@@ -109,16 +117,6 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 
 FileError BadPath(const std::string& path) {
     return {.cause = FileCause::badPath, .path = path};
-}
-
-FileError AfterOpen(const std::string& path, int err) {
-    FileError error = OpenFailure(path, err);
-    // A file that vanished or a folder that went away after the open is
-    // not a bad name the user typed.
-    if (error.cause == FileCause::fileNotFound || error.cause == FileCause::badPath)
-        error.cause = FileCause::genericException;
-    error.afterOpen = true;
-    return error;
 }
 
 FileError ShortWrite(const std::string& path) {
@@ -182,6 +180,26 @@ int WriteFully(int fd, const void* data, std::size_t size, std::uint64_t offset,
         }
         if (n == 0)
             return -1;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Reads up to `count` bytes at `offset`, more than one call only when the
+// system delivers less; `done` receives the count, fewer only at the end of
+// the file. 0 or the errno of the failure.
+int ReadFully(int fd, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     return 0;
@@ -556,7 +574,7 @@ FileError OpenLockedAt(int dirFd, const std::string& name, const std::string& pa
         if (::fstatat(dirFd, name.c_str(), &st, lookFlags) != 0) {
             if (errno == ENOENT && rule.missingIsFine)
                 return {};
-            return OpenFailure(path, errno);
+            return SystemError(errno, path);
         }
         if (S_ISLNK(st.st_mode))
             return NameChanged(path);
@@ -574,21 +592,21 @@ FileError OpenLockedAt(int dirFd, const std::string& name, const std::string& pa
                 return NameChanged(path);
             if (err == EISDIR || err == ENXIO)
                 return NotRegular(path);
-            return OpenFailure(path, err);
+            return SystemError(err, path);
         }
         fd.Reset(opened);
         if (::fstat(opened, &st) != 0)
-            return fail(OpenFailure(path, errno));
+            return fail(SystemError(errno, path));
         if (!S_ISREG(st.st_mode))
             return fail(NotRegular(path));
         if (::flock(opened, rule.lock | LOCK_NB) != 0)
-            return fail(errno == EWOULDBLOCK ? Locked(path) : OpenFailure(path, errno));
+            return fail(errno == EWOULDBLOCK ? Locked(path) : SystemError(errno, path));
         struct stat named {};
         if (::fstatat(dirFd, name.c_str(), &named, lookFlags) == 0) {
             if (SameInode(named, st))
                 return {};
         } else if (errno != ENOENT) {
-            return fail(OpenFailure(path, errno));
+            return fail(SystemError(errno, path));
         }
         // Replaced or removed: start again with what the name is now.
         fd.Reset();
@@ -600,7 +618,7 @@ FileError OpenLockedAt(int dirFd, const std::string& name, const std::string& pa
 // holds part of the new content and part of the old, and must not be
 // reported as if nothing changed.
 FileError PartlyWritten(const std::string& path, int err) {
-    FileError error = err > 0 ? AfterOpen(path, err) : ShortWrite(path);
+    FileError error = err > 0 ? SystemError(err, path, true) : ShortWrite(path);
     error.cause = FileCause::genericException;
     error.partlyWritten = true;
     return error;
@@ -615,33 +633,23 @@ OldFileReader OldFileReaderOf(int dirFd, const std::string& base, const std::str
                                      std::size_t& done) -> FileError {
         done = 0;
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
-            return AfterOpen(path, EINVAL);
+            return SystemError(EINVAL, path, true);
         int fd;
         do {
             fd = ::openat(dirFd, base.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
-            return errno == ELOOP || errno == ENOENT ? NameChanged(path) : AfterOpen(path, errno);
+            return errno == ELOOP || errno == ENOENT ? NameChanged(path)
+                                                     : SystemError(errno, path, true);
         const Descriptor reader(fd);
         struct stat st {};
         if (::fstat(fd, &st) != 0)
-            return AfterOpen(path, errno);
+            return SystemError(errno, path, true);
         if (!SameInode(st, held))
             return NameChanged(path);
-        auto* out = static_cast<unsigned char*>(buffer);
-        while (done < count) {
-            const ssize_t n =
-                ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return AfterOpen(path, errno);
-            }
-            if (n == 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int err = ReadFully(fd, offset, buffer, count, done))
+            return SystemError(err, path, true);
         return {};
     };
 }
@@ -715,7 +723,7 @@ FileError SaveTarget::Resolve(const std::string& path) {
     t.resolved = path;
     int err = 0;
     if (!ResolveLinks(t.resolved, err))
-        return OpenFailure(path, err);
+        return SystemError(err, path);
     const std::string::size_type slash = t.resolved.find_last_of('/');
     t.base = slash == std::string::npos ? t.resolved : t.resolved.substr(slash + 1);
     if (t.base.empty() || t.base == "." || t.base == "..") {
@@ -737,7 +745,7 @@ FileError SaveTarget::Hold(bool& again) {
     t.dir.Reset(
         ::open(ParentDirectory(t.resolved).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
     if (t.dir.Get() < 0)
-        return OpenFailure(t.path, errno);
+        return SystemError(errno, t.path);
     // Held locked, and proved writable, before anything is made beside it.
     if (FileError error = OpenLockedAt(
             t.dir.Get(), t.base, t.path,
@@ -745,7 +753,14 @@ FileError SaveTarget::Hold(bool& again) {
         return error;
     if (t.old.Get() >= 0) {
         if (const int fault = FaultAt("opened", &t))
-            return AfterOpen(t.path, fault);
+            return SystemError(fault, t.path, true);
+        // The hold looked at the name through the folder it holds; a folder
+        // on the way may have been swapped meanwhile.
+        if (!NameLeadsToOld()) {
+            Release();
+            again = true;
+            return NameChanged(t.path);
+        }
     }
     return {};
 }
@@ -766,7 +781,7 @@ bool SaveTarget::Exists() const {
 
 FileError SaveTarget::Restat() {
     if (::fstat(m_impl->old.Get(), &m_impl->oldStat) != 0)
-        return AfterOpen(m_impl->path, errno);
+        return SystemError(errno, m_impl->path, true);
     return {};
 }
 
@@ -796,13 +811,18 @@ bool SaveTarget::UnchangedSinceCheck(bool renamed) const {
                         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec));
 }
 
+bool SaveTarget::NameLeadsToOld() const {
+    struct stat named {};
+    return ::lstat(m_impl->resolved.c_str(), &named) == 0 && SameInode(named, m_impl->oldStat);
+}
+
 void SaveTarget::RemoveStaleTemporaries(std::uint64_t saveSize) {
     ::RemoveStaleTemporaries(m_impl->dir.Get(), saveSize);
 }
 
 FileError SaveTarget::ReserveSpace(std::size_t size) {
     if (const int err = ReserveBlocks(m_impl->old.Get(), size, m_impl->oldStat))
-        return AfterOpen(m_impl->path, err);
+        return SystemError(err, m_impl->path, true);
     return {};
 }
 
@@ -810,12 +830,12 @@ FileError SaveTarget::RewriteOld(const void* data, std::size_t size) {
     const Impl& t = *m_impl;
     const int fd = t.old.Get();
     if (const int fault = FaultAt("write", const_cast<Impl*>(&t)))
-        return AfterOpen(t.path, fault);
+        return SystemError(fault, t.path, true);
     std::size_t done = 0;
     if (const int err = WriteFully(fd, data, size, 0, &done)) {
         if (done > 0)
             return PartlyWritten(t.path, err);
-        return err > 0 ? AfterOpen(t.path, err) : ShortWrite(t.path);
+        return err > 0 ? SystemError(err, t.path, true) : ShortWrite(t.path);
     }
     // An unprivileged write clears set-user-ID and set-group-ID.
     struct stat now {};
@@ -830,7 +850,7 @@ FileError SaveTarget::FlushOld() {
     int err = FaultAt("flush", const_cast<Impl*>(&t));
     if (err == 0)
         err = SyncData(t.old.Get());
-    return err ? AfterOpen(t.path, err) : FileError{};
+    return err ? SystemError(err, t.path, true) : FileError{};
 }
 
 void SaveTarget::StampWritten(FileStamp& stamp) const {
@@ -857,7 +877,7 @@ FileError TemporaryFile::Create(bool replacing, bool& refused) {
     if (err == 0)
         return {};
     refused = replacing && FolderRefused(err);
-    return replacing ? AfterOpen(path, err) : OpenFailure(path, err);
+    return replacing ? SystemError(err, path, true) : SystemError(err, path);
 }
 
 bool TemporaryFile::TakeOwner() {
@@ -875,18 +895,18 @@ bool TemporaryFile::TakeOwner() {
 FileError TemporaryFile::Write(const void* data, std::size_t size) {
     const std::string& path = m_impl->target.path;
     if (const int fault = FaultAt("write", m_impl.get()))
-        return AfterOpen(path, fault);
+        return SystemError(fault, path, true);
     const int err = WriteFully(m_impl->file.fd(), data, size, 0);
     if (err < 0)
         return ShortWrite(path);
-    return err ? AfterOpen(path, err) : FileError{};
+    return err ? SystemError(err, path, true) : FileError{};
 }
 
 FileError TemporaryFile::TakeAttributes(bool replacing, bool& refused) {
     const int fd = m_impl->file.fd();
     if (!replacing) {
         if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0)
-            return OpenFailure(m_impl->target.path, errno);
+            return SystemError(errno, m_impl->target.path);
         return {};
     }
     // ACLs included: what the new file got from its folder and the old one
@@ -901,7 +921,7 @@ FileError TemporaryFile::Flush() {
     int err = FaultAt("flush", m_impl.get());
     if (err == 0)
         err = SyncAll(m_impl->file.fd());
-    return err ? AfterOpen(m_impl->target.path, err) : FileError{};
+    return err ? SystemError(err, m_impl->target.path, true) : FileError{};
 }
 
 FileError TemporaryFile::TakeFreeName(bool& again) {
@@ -914,7 +934,7 @@ FileError TemporaryFile::TakeFreeName(bool& again) {
         return Refused(FileRefusal::replacedWhileSaving, t.path);
     }
     if (named != 0)
-        return OpenFailure(t.path, named);
+        return SystemError(named, t.path);
     SyncDirectory(t.dir.Get());
     return {};
 }
@@ -943,7 +963,7 @@ FileError TemporaryFile::StepAside(bool& refused, bool& again) {
     }
     if (err != 0) {
         refused = FolderRefused(err);
-        return refused ? FileError{} : AfterOpen(t.path, err);
+        return refused ? FileError{} : SystemError(err, t.path, true);
     }
     return {};
 }
@@ -962,7 +982,7 @@ FileError TemporaryFile::PutBack() {
         // Neither file is lost: the other one keeps the temporary name, and
         // this one is not removed.
         m_impl->file.Keep();
-        return AfterOpen(t.path, err);
+        return SystemError(err, t.path, true);
     }
     return {};
 }
@@ -1013,6 +1033,8 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     struct stat st {};
     if (FileError error = OpenLockedAt(AT_FDCWD, path, path, rule, fd, st))
         return error;
+    if (const int fault = FaultAt("opened", reinterpret_cast<void*>(std::intptr_t(fd.Get()))))
+        return SystemError(fault, path, true);
     if (m_handle >= 0)
         ::close(static_cast<int>(m_handle));
     m_handle = fd.Release();
@@ -1023,7 +1045,7 @@ FileError CFile::Open(const std::string& path, Mode mode) {
 }
 
 FileError CFile::Fail(int systemCode) const {
-    return AfterOpen(m_strPath, systemCode);
+    return SystemError(systemCode, m_strPath, true);
 }
 
 FileError CFile::Stat(FileStamp& stamp) {
@@ -1039,23 +1061,14 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
     done = 0;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::pread(static_cast<int>(m_handle), out + done, count - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail(errno);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = ReadFully(static_cast<int>(m_handle), offset, buffer, count, done))
+        return Fail(err);
     return {};
 }
 
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    if (const int fault = FaultAt("write-at", reinterpret_cast<void*>(m_handle)))
+        return Fail(fault);
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
     // Past the limit the system stores what fits, or none of it: refused
@@ -1139,7 +1152,7 @@ FileError CSyncGroup::Commit() {
     for (const Member& member : m_members) {
 #if defined(__linux__)
         if (::syncfs(static_cast<int>(member.handle)) != 0 && !first)
-            first = AfterOpen(member.path, errno);
+            first = SystemError(errno, member.path, true);
 #endif
         ::close(static_cast<int>(member.handle));
     }
@@ -1160,7 +1173,7 @@ FileError QueryFile(const std::string& path, FileInfo& info) {
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return {};
-        return OpenFailure(path, errno);
+        return SystemError(errno, path);
     }
     info.exists = true;
     info.regular = S_ISREG(st.st_mode);

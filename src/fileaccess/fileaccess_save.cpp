@@ -40,7 +40,7 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
     const InterruptHold hold;
     TemporaryFile temp(target);
     bool refused = false;
-    if (FileError error = temp.Create(/*replacing=*/true, refused))
+    if (FileError error = temp.Create(/*replacing=*/true, refused); error || refused)
         return refused ? std::nullopt : std::optional(error);
     if (!temp.TakeOwner())
         return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
     // write by anyone but root clears set-ID bits, so attributes follow it.
     if (FileError error = temp.Write(data, size))
         return error;
-    if (FileError error = temp.TakeAttributes(/*replacing=*/true, refused))
+    if (FileError error = temp.TakeAttributes(/*replacing=*/true, refused); error || refused)
         return refused ? std::nullopt : std::optional(error);
     if (FileError error = temp.Flush())
         return error;
@@ -86,6 +86,12 @@ FileError RewriteInPlace(SaveTarget& target, const void* data, std::size_t size,
     if (!target.UnchangedSinceCheck(/*renamed=*/false)) {
         again = true;
         return Refused(FileRefusal::writtenWhileSaving, target.Path());
+    }
+    // A folder on the way renamed since the hold: the held file is no longer
+    // the one at the name.
+    if (!target.NameLeadsToOld()) {
+        again = true;
+        return Refused(FileRefusal::replacedWhileSaving, target.Path());
     }
     if (FileError error = target.ReserveSpace(size))
         return error;

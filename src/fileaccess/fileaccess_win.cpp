@@ -250,7 +250,7 @@ std::wstring ParentDirectory(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
 }
 
-FileCause OpenCause(DWORD err) {
+FileCause CauseOf(DWORD err) {
     switch (err) {
     case ERROR_FILE_NOT_FOUND:
         return FileCause::fileNotFound;
@@ -286,7 +286,7 @@ FileError MakeError(FileCause cause, DWORD code, const std::string& path, bool a
 }
 
 FileError SystemError(DWORD code, const std::string& path, bool afterOpen = false) {
-    FileCause cause = OpenCause(code);
+    FileCause cause = CauseOf(code);
     // A file or folder gone after the open is not a bad name the user typed.
     if (afterOpen && (cause == FileCause::fileNotFound || cause == FileCause::badPath))
         cause = FileCause::genericException;
@@ -295,6 +295,23 @@ FileError SystemError(DWORD code, const std::string& path, bool afterOpen = fals
 
 FileError BadPath(const std::string& path) {
     return MakeError(FileCause::badPath, ERROR_INVALID_NAME, path, false);
+}
+
+// The system's name of a file the user named, through SystemPath; a name
+// the system cannot take is a bad path, and a device name (`device`) has
+// none, since it is never opened as a file.
+FileError SystemName(const std::string& path, std::wstring& sys, bool& device) {
+    std::wstring wide;
+    device = false;
+    if (!Widen(path, wide))
+        return BadPath(path);
+    if (IsDeviceName(wide)) {
+        device = true;
+        return {};
+    }
+    if (!SystemPath(path, sys))
+        return BadPath(path);
+    return {};
 }
 
 // The one failure that means another quorvel holds the file: our lock.
@@ -422,13 +439,12 @@ FileError OpenDiskFile(const std::string& path, const std::wstring& sys, const O
 // open. Then the open starts again on what the name leads to now.
 FileError OpenLocked(const std::string& path, const OpenRule& rule, CHandle& h,
                      BY_HANDLE_FILE_INFORMATION& info) {
-    std::wstring wide, sys;
-    if (!Widen(path, wide))
-        return BadPath(path);
-    if (IsDeviceName(wide))
+    std::wstring sys;
+    bool device = false;
+    if (FileError error = SystemName(path, sys, device))
+        return error;
+    if (device)
         return NotRegular(path);
-    if (!SystemPath(path, sys))
-        return BadPath(path);
     for (int tries = 0;; ++tries) {
         bool link = false;
         if (FileError error = OpenDiskFile(path, sys, rule, h, info, link))
@@ -471,6 +487,29 @@ OVERLAPPED At(std::uint64_t pos) {
 // One call moves at most 1 GiB.
 DWORD Chunk(std::size_t left) {
     return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+}
+
+// Reads up to `count` bytes at `offset`, more than one call only when the
+// system delivers less; `done` receives the count, fewer only at the end of
+// the file. 0 or the system error of the failure.
+DWORD ReadFully(HANDLE h, std::uint64_t offset, void* buffer, std::size_t count,
+                std::size_t& done) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    done = 0;
+    while (done < count) {
+        OVERLAPPED at = At(offset + done);
+        DWORD got = 0;
+        if (!::ReadFile(h, out + done, Chunk(count - done), &got, &at)) {
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_HANDLE_EOF)
+                break;
+            return err;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return 0;
 }
 
 // Writes all of `size` bytes at `offset`; `err` is 0 for a short write.
@@ -576,6 +615,24 @@ void RemoveStaleTemporaries(const std::wstring& dir, std::uint64_t saveSize) {
             DeleteByHandle(h.Get());
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
+}
+
+// Whether the folder refused a new file: then the file itself may still be
+// written where it is. Any other failure is the save's.
+bool FolderRefused(DWORD err) {
+    switch (err) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_PATH_NOT_FOUND:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // `dir`\\`prefix` followed by our random suffix.
@@ -853,21 +910,8 @@ FileError CFile::Fail(int systemCode) const {
 }
 
 FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& done) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    done = 0;
-    while (done < count) {
-        OVERLAPPED at = At(offset + done);
-        DWORD got = 0;
-        if (!::ReadFile(AsHandle(m_handle), out + done, Chunk(count - done), &got, &at)) {
-            const DWORD err = ::GetLastError();
-            if (err == ERROR_HANDLE_EOF)
-                break;
-            return Fail(static_cast<int>(err));
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
+    if (const DWORD err = ReadFully(AsHandle(m_handle), offset, buffer, count, done))
+        return Fail(static_cast<int>(err));
     return {};
 }
 
@@ -1028,13 +1072,12 @@ SaveTarget::~SaveTarget() = default;
 FileError SaveTarget::Resolve(const std::string& path) {
     Impl& t = *m_impl;
     t.path = path;
-    std::wstring wide, named;
-    if (!Widen(path, wide))
-        return BadPath(path);
-    if (IsDeviceName(wide))
+    std::wstring named;
+    bool device = false;
+    if (FileError error = SystemName(path, named, device))
+        return error;
+    if (device)
         return NotRegular(path);
-    if (!SystemPath(path, named))
-        return BadPath(path);
     if (FileError error = ResolveLinks(path, named, t.name))
         return error;
     t.dir = ParentDirectory(t.name);
@@ -1062,14 +1105,17 @@ FileError SaveTarget::Hold(bool& again) {
     }
     if (error)
         return error.cause == FileCause::fileNotFound ? FileError{} : error;
-    // A link put at the name since it was resolved is not followed.
-    if (link || !NameLeadsTo(t.name, false, t.oldInfo)) {
+    if (!link) {
+        if (const int fault = FaultAt("opened", t.old.Get()))
+            return SystemError(static_cast<DWORD>(fault), t.path, true);
+    }
+    // A link put at the name since it was resolved is not followed, and a
+    // folder on the way may have been swapped since the open.
+    if (link || !NameLeadsToOld()) {
         t.old.Reset();
         again = true;
         return NameChanged(t.path);
     }
-    if (const int fault = FaultAt("opened", t.old.Get()))
-        return SystemError(static_cast<DWORD>(fault), t.path, true);
     return {};
 }
 
@@ -1097,21 +1143,8 @@ OldFile SaveTarget::Old() const {
     const std::string name = m_impl->path;
     const OldFileReader read = [held, name](std::uint64_t offset, void* buffer, std::size_t count,
                                             std::size_t& done) {
-        auto* out = static_cast<unsigned char*>(buffer);
-        done = 0;
-        while (done < count) {
-            OVERLAPPED at = At(offset + done);
-            DWORD got = 0;
-            if (!::ReadFile(held, out + done, Chunk(count - done), &got, &at)) {
-                const DWORD err = ::GetLastError();
-                if (err == ERROR_HANDLE_EOF)
-                    break;
-                return SystemError(err, name, true);
-            }
-            if (got == 0)
-                break;
-            done += got;
-        }
+        if (const DWORD err = ReadFully(held, offset, buffer, count, done))
+            return SystemError(err, name, true);
         return FileError{};
     };
     return OldFile(StampOf(m_impl->oldInfo), read);
@@ -1133,6 +1166,10 @@ bool SaveTarget::UnchangedSinceCheck(bool) const {
            now.nFileSizeHigh == then.nFileSizeHigh && now.nFileSizeLow == then.nFileSizeLow &&
            now.ftLastWriteTime.dwLowDateTime == then.ftLastWriteTime.dwLowDateTime &&
            now.ftLastWriteTime.dwHighDateTime == then.ftLastWriteTime.dwHighDateTime;
+}
+
+bool SaveTarget::NameLeadsToOld() const {
+    return NameLeadsTo(m_impl->name, false, m_impl->oldInfo);
 }
 
 void SaveTarget::RemoveStaleTemporaries(std::uint64_t saveSize) {
@@ -1190,8 +1227,8 @@ FileError TemporaryFile::Create(bool replacing, bool& refused) {
         err = m_impl->file.Create();
     if (err == 0)
         return {};
-    // No temporary file beside it: the old one may still be rewritten.
-    refused = replacing;
+    // A folder that refuses new files: the old one may still be rewritten.
+    refused = replacing && FolderRefused(err);
     return SystemError(err, m_impl->target.path);
 }
 
@@ -1313,15 +1350,14 @@ void IgnoreFileSizeSignal() {}
 
 FileError QueryFile(const std::string& path, FileInfo& info) {
     info = FileInfo{};
-    std::wstring wide, sys;
-    if (!Widen(path, wide))
-        return BadPath(path);
-    if (IsDeviceName(wide)) {
+    std::wstring sys;
+    bool device = false;
+    if (FileError error = SystemName(path, sys, device))
+        return error;
+    if (device) {
         info.exists = true;
         return {};
     }
-    if (!SystemPath(path, sys))
-        return BadPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(sys.c_str(), GetFileExInfoStandard, &data)) {
         const DWORD err = ::GetLastError();
@@ -1339,8 +1375,9 @@ bool IsSameFile(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION info[2]{};
     const std::string* names[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-        std::wstring wide, sys;
-        if (!Widen(*names[i], wide) || IsDeviceName(wide) || !SystemPath(*names[i], sys))
+        std::wstring sys;
+        bool device = false;
+        if (SystemName(*names[i], sys, device) || device)
             return false;
         // No access rights asked: this neither waits for nor disturbs a lock.
         CHandle h(::CreateFileW(sys.c_str(), 0,
