@@ -73,7 +73,19 @@ std::vector<std::string> Leftovers(const std::string& dir) {
 }
 
 const Bytes kOld = MakeCodeplug();
-const Bytes kNew = MakeCodeplug({0x10, 0x11, 0x12, 0x13});
+// Every byte unlike the old one's, so that a mix of the two shows anywhere.
+const Bytes kNew = [] {
+    Bytes bytes = kOld;
+    for (std::uint8_t& byte : bytes)
+        byte ^= 0xFF;
+    return bytes;
+}();
+// One byte longer, for a save of another length.
+const Bytes kLonger = [] {
+    Bytes bytes = kNew;
+    bytes.push_back(0x77);
+    return bytes;
+}();
 const Bytes kOther = MakeCodeplug({0x20, 0x21, 0x22, 0x23});
 
 std::string Describe(const FileError& e) {
@@ -154,7 +166,7 @@ enum class Asks { nothing, refusal, readsOldBytes };
 struct ReplaceRow {
     const char* tag;
     Setup setup;
-    std::size_t newSize; // of kNew
+    std::size_t newSize; // the first bytes of kLonger
     Asks check;
     // Expected: success by `method`, or this refusal with the file untouched.
     ReplaceMethod method;
@@ -170,7 +182,9 @@ const ReplaceRow kReplaceRows[] = {
      Asks::nothing, ReplaceMethod::inPlace, FileRefusal::none},
     {"another length in place is refused as torn", Setup::hardLinked, CODEPLUG_SIZE - 1,
      Asks::nothing, ReplaceMethod::inPlace, FileRefusal::tornInPlace},
-    {"a shorter file in place is refused as torn", Setup::hardLinked, 4, Asks::nothing,
+    {"a longer content in place is refused as torn", Setup::hardLinked, CODEPLUG_SIZE + 1,
+     Asks::nothing, ReplaceMethod::inPlace, FileRefusal::tornInPlace},
+    {"a few bytes in place are refused as torn", Setup::hardLinked, 4, Asks::nothing,
      ReplaceMethod::inPlace, FileRefusal::tornInPlace},
     {"the check's refusal is returned as given", Setup::plain, CODEPLUG_SIZE, Asks::refusal,
      ReplaceMethod::atomic, FileRefusal::notCodeplug},
@@ -217,8 +231,9 @@ TEST_CASE(replace) {
 
         ReplaceMethod method{};
         FileStamp written;
-        const FileError e = ReplaceFile(file, kNew.data(), r.newSize, &method, check, &written);
-        const Bytes fresh(kNew.begin(), kNew.begin() + static_cast<std::ptrdiff_t>(r.newSize));
+        const FileError e = ReplaceFile(file, kLonger.data(), r.newSize, &method, check, &written);
+        const Bytes fresh(kLonger.begin(),
+                          kLonger.begin() + static_cast<std::ptrdiff_t>(r.newSize));
         if (r.refusal == FileRefusal::none) {
             VERIFY2(!e, Describe(e));
             COMPARE(method, r.method);
@@ -232,6 +247,7 @@ TEST_CASE(replace) {
         } else {
             VERIFY2(e.Failed(), Describe(e));
             COMPARE(e.refusal, r.refusal);
+            COMPARE(e.cause, FileCause::genericException);
             COMPARE(e.path, file);
             if (r.refusal == FileRefusal::tornInPlace) {
                 COMPARE(e.found, CODEPLUG_SIZE);
@@ -406,8 +422,11 @@ TEST_CASE(namesThatLeadNowhere) {
             const FileError e = file.Open(path, mode);
             VERIFY2(e.Failed(), Describe(e));
             COMPARE(e.notRegular, r.notRegular);
-            if (!r.notRegular)
+            // A failed open names the file as it was given.
+            if (!r.notRegular) {
                 COMPARE(e.cause, r.cause);
+                COMPARE(e.ReportText(), FileErrorText(r.cause, path));
+            }
             COMPARE(e.path, path);
             VERIFY(!e.afterOpen);
         }
