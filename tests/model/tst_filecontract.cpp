@@ -598,6 +598,110 @@ TEST_CASE(syncGroup) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// A failure at each step of a save or a patch (the file access's fault
+// hook makes the step fail with the system's I/O error): the error is
+// reported, the old file is whole (or, once the new content was all
+// written, old or new, never a mix) and no temporary file is left.
+
+#ifdef _WIN32 // the fault hook is on Windows only so far
+enum class Target {
+    existing,   // replaced through a temporary file
+    none,       // a new file
+    hardLinked, // rewritten in place
+    patched,    // opened with CFile and written at an offset
+};
+
+struct FaultRow {
+    const char* tag;
+    const char* step;
+    Target target;
+    // The step comes after every new byte was written where the file is.
+    bool afterTheWrite;
+};
+
+const FaultRow kFaultRows[] = {
+    {"opened, replacing a file", "opened", Target::existing, false},
+    {"create-temp, replacing a file", "create-temp", Target::existing, false},
+    {"write, replacing a file", "write", Target::existing, false},
+    {"flush, replacing a file", "flush", Target::existing, false},
+    {"replace, replacing a file", "replace", Target::existing, false},
+    {"create-temp, a new file", "create-temp", Target::none, false},
+    {"write, a new file", "write", Target::none, false},
+    {"flush, a new file", "flush", Target::none, false},
+    {"opened, in place", "opened", Target::hardLinked, false},
+    {"flush, in place after the whole write", "flush", Target::hardLinked, true},
+    {"opened, patching", "opened", Target::patched, false},
+    {"write-at, patching", "write-at", Target::patched, false},
+};
+
+const char* g_failingStep = nullptr;
+int g_stepsFailed = 0;
+int FailStep(const char* step, void*) {
+    if (!g_failingStep || std::strcmp(step, g_failingStep) != 0)
+        return 0;
+    ++g_stepsFailed;
+    return kIoError;
+}
+
+// The hook set for one call only: the test's own reads go unhindered.
+template <class Call> FileError WithFailingStep(const char* step, Call call) {
+    g_failingStep = step;
+    g_stepsFailed = 0;
+    g_pfnFileStep = FailStep;
+    const FileError e = call();
+    g_pfnFileStep = nullptr;
+    g_failingStep = nullptr;
+    return e;
+}
+
+TEST_CASE(faultAtEachStep) {
+    int row = 0;
+    ForEachRow(kFaultRows, [&](const FaultRow& r) {
+        const std::string dir = Folder("fault-" + std::to_string(++row));
+        const std::string file = dir + "/radio.rdt", twin = dir + "/twin.rdt";
+        if (r.target != Target::none)
+            VERIFY(WriteFile(file, kOld));
+        if (r.target == Target::hardLinked)
+            VERIFY(HardLink(file, twin));
+
+        const FileError e = WithFailingStep(r.step, [&] {
+            if (r.target != Target::patched)
+                return ReplaceFile(file, kNew.data(), kNew.size());
+            CFile f;
+            if (FileError opened = f.Open(file, CFile::Mode::readWrite))
+                return opened;
+            return f.WriteAt(9000, kNew.data(), 4);
+        });
+        VERIFY2(g_stepsFailed > 0, std::string("the step was never asked: ") + r.step);
+        VERIFY2(e.Failed(), "reported as done");
+        COMPARE(e.systemCode, kIoError);
+        COMPARE(e.path, file);
+
+        if (r.target == Target::none) {
+            VERIFY(!FileExists(file));
+        } else {
+            const Bytes now = ReadFile(file);
+            if (r.afterTheWrite) {
+                VERIFY2(now == kOld || now == kNew, "a mix of the old and the new content");
+                COMPARE(e.writtenNotFlushed, now == kNew);
+            } else {
+                COMPARE(now, kOld);
+            }
+            if (r.target == Target::hardLinked)
+                COMPARE(ReadFile(twin), now);
+        }
+        COMPARE(e.partlyWritten, false);
+        COMPARE(Leftovers(dir), std::vector<std::string>{});
+    });
+}
+
+#else
+TEST_CASE(faultAtEachStep) {
+    SKIP("this system's file access has no fault hook yet");
+}
+#endif
+
 } // namespace
 
 QUORVEL_TEST_MAIN()
