@@ -203,32 +203,6 @@ int SyncAll(int fd) {
     return 0;
 }
 
-// SIGINT, SIGTERM and SIGHUP wait while a temporary file has a name or a
-// file is being rewritten, so an interrupted save never leaves one behind
-// or half written; they arrive once it is done.
-class SignalHold {
-public:
-    SignalHold() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        sigaddset(&set, SIGQUIT);
-        m_held = ::pthread_sigmask(SIG_BLOCK, &set, &m_old) == 0;
-    }
-    ~SignalHold() {
-        if (m_held)
-            ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
-
-private:
-    sigset_t m_old{};
-    bool m_held = false;
-};
-
 constexpr std::size_t SUFFIX_LENGTH = 6;
 constexpr char SUFFIX_ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
@@ -296,17 +270,17 @@ std::string RandomName() {
 // A temporary file in the folder `dirFd`, locked before it has a name.
 // Without O_TMPFILE it gets its name at once; with it, only when Link() is
 // called, once it is complete.
-class TemporaryFile {
+class NamedTemporary {
 public:
-    explicit TemporaryFile(int dirFd) : m_dirFd(dirFd) {}
-    ~TemporaryFile() {
+    explicit NamedTemporary(int dirFd) : m_dirFd(dirFd) {}
+    ~NamedTemporary() {
         if (!m_name.empty())
             ::unlinkat(m_dirFd, m_name.c_str(), 0);
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    NamedTemporary(const NamedTemporary&) = delete;
+    NamedTemporary& operator=(const NamedTemporary&) = delete;
 
     // 0 or the errno of the failure.
     int Create(mode_t mode) {
@@ -384,6 +358,13 @@ public:
 
     // Keeps whatever has the temporary name now: it is not ours to remove.
     void Keep() {
+        m_name.clear();
+    }
+
+    // Removes what has the temporary name now.
+    void Discard() {
+        if (!m_name.empty())
+            ::unlinkat(m_dirFd, m_name.c_str(), 0);
         m_name.clear();
     }
 
@@ -615,197 +596,6 @@ FileError OpenLockedAt(int dirFd, const std::string& name, const std::string& pa
     return NameChanged(path);
 }
 
-// What a save replaces: the folder, held from the start, the name in it,
-// and the old file, locked (empty when the name is free).
-struct SaveTarget {
-    std::string path; // as the caller gave it, for reports
-    std::string base;
-    Descriptor dir;
-    Descriptor old;
-    struct stat oldStat {};
-
-    bool Exists() const { return old.Get() >= 0; }
-};
-
-// Resolves the user's link once, holds the folder and opens the old file
-// in it, locked: from here on a name that changes is caught, not followed.
-FileError OpenTarget(const std::string& path, SaveTarget& target) {
-    target.path = path;
-    if (path.empty())
-        return BadPath(path);
-    std::string resolved = path;
-    int err = 0;
-    if (!ResolveLinks(resolved, err))
-        return OpenFailure(path, err);
-    const std::string::size_type slash = resolved.find_last_of('/');
-    target.base = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-    if (target.base.empty() || target.base == "." || target.base == "..") {
-        struct stat st {};
-        return ::stat(resolved.c_str(), &st) == 0 ? NotRegular(path) : BadPath(path);
-    }
-#ifdef O_PATH
-    // Not even read permission is needed to hold a folder by its descriptor.
-    constexpr int FOLDER_ACCESS = O_PATH;
-#else
-    constexpr int FOLDER_ACCESS = O_RDONLY;
-#endif
-    target.dir.Reset(
-        ::open(ParentDirectory(resolved).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
-    if (target.dir.Get() < 0)
-        return OpenFailure(path, errno);
-    // Held locked, and proved writable, before anything is made beside it.
-    return OpenLockedAt(target.dir.Get(), target.base, path,
-                        {O_WRONLY, LOCK_EX, /*followLinks=*/false, /*missingIsFine=*/true},
-                        target.old, target.oldStat);
-}
-
-// A write past the file-size limit (ulimit -f) stores what fits and fails,
-// or kills the process with SIGXFSZ, whatever blocks were reserved; a save
-// must not find that out half-way, so it is refused before the first byte.
-FileError CheckSizeLimit(const std::string& path, std::uint64_t size) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        size <= static_cast<std::uint64_t>(limit.rlim_cur))
-        return {};
-    FileError error =
-        Refused(FileRefusal::sizeLimit, path, static_cast<std::uint64_t>(limit.rlim_cur), size);
-    error.systemCode = EFBIG;
-    return error;
-}
-
-// What a rename would lose before any new file is tried: the file's other
-// names, and an owner this user cannot give a new file. (A group, an
-// attribute or a folder that refuses show up on the way, and send the save
-// back here too.)
-bool OnlyInPlace(const struct stat& old) {
-    return old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid());
-}
-
-// Whether the held old file is as it was when the check looked at it: a
-// program that ignores the lock may have written into it since. Once the
-// file was renamed its change time moved with the rename, and only its
-// length and modification time can tell.
-bool UnchangedSince(const SaveTarget& target, bool renamed = false) {
-    struct stat now {};
-    const struct stat& then = target.oldStat;
-    return ::fstat(target.old.Get(), &now) == 0 && now.st_size == then.st_size &&
-           now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
-           (renamed || (now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-                        now.st_ctim.tv_nsec == then.st_ctim.tv_nsec));
-}
-
-// The new file's name given and flushed: the stamp of what now has it.
-void Finish(const SaveTarget& target, int fd, FileStamp* written) {
-    SyncDirectory(target.dir.Get());
-    struct stat st {};
-    if (written && ::fstat(fd, &st) == 0)
-        *written = StampOf(st);
-}
-
-// A new file where there was none, complete and flushed before it gets the
-// name; a file another program made there meanwhile is never replaced.
-FileError CreateNew(const SaveTarget& target, const void* data, std::size_t size,
-                    FileStamp* written) {
-    const std::string& path = target.path;
-    const SignalHold hold;
-    TemporaryFile temp(target.dir.Get());
-    if (const int err = temp.Create(0666))
-        return OpenFailure(path, err);
-    const int fd = temp.fd();
-    const int err = WriteFully(fd, data, size, 0);
-    if (err < 0)
-        return ShortWrite(path);
-    if (err != 0)
-        return AfterOpen(path, err);
-    if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0)
-        return OpenFailure(path, errno);
-    if (const int synced = SyncAll(fd))
-        return AfterOpen(path, synced);
-    int named = temp.Link();
-    if (named == 0)
-        named = temp.LinkAs(target.base);
-    if (named == EEXIST)
-        return NameChanged(path);
-    if (named != 0)
-        return OpenFailure(path, named);
-    Finish(target, fd, written);
-    return {};
-}
-
-// Tries the atomic replace: a new file with the old one's owner, group,
-// attributes (ACLs included) and mode, complete and flushed, renamed over
-// it. Empty when the new file could not be given what the old one was, or
-// the folder refused it: then the old file is to be rewritten in place.
-std::optional<FileError> ReplaceAtomically(const SaveTarget& target, const void* data,
-                                           std::size_t size, FileStamp* written) {
-    const std::string& path = target.path;
-    const struct stat& old = target.oldStat;
-    const SignalHold hold;
-    TemporaryFile temp(target.dir.Get());
-    if (const int err = temp.Create(0600))
-        return FolderRefused(err) ? std::nullopt : std::optional(AfterOpen(path, err));
-    const int fd = temp.fd();
-    // Compare with what the new file got, not with our own ids: in a
-    // set-group-ID folder it takes the folder's group.
-    struct stat made {};
-    const bool root = ::geteuid() == 0;
-    if (::fstat(fd, &made) != 0 ||
-        ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-         ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0))
-        return std::nullopt;
-    // From here a failure costs only the temporary file. The data first: a
-    // write by anyone but root clears the set-ID bits and capabilities, so
-    // attributes and mode follow it.
-    const int err = WriteFully(fd, data, size, 0);
-    if (err < 0)
-        return ShortWrite(path);
-    if (err != 0)
-        return AfterOpen(path, err);
-    if (!MatchAttributes(target.old.Get(), fd) || ::fchmod(fd, old.st_mode & 07777) != 0)
-        return std::nullopt;
-    if (const int synced = SyncAll(fd))
-        return AfterOpen(path, synced);
-    if (const int named = temp.Link())
-        return FolderRefused(named) ? std::nullopt : std::optional(AfterOpen(path, named));
-    // The new file and the old swap names in one step, and what came out must
-    // be the very file that was held and checked, as it was then: a file
-    // another program put at the name meanwhile, or bytes written into the old
-    // one by a program that ignores the lock, are put back and the save starts
-    // again (asking its check again).
-    if (!UnchangedSince(target))
-        return Refused(FileRefusal::writtenWhileSaving, path);
-    int swapped = temp.Exchange(target.base);
-    if (swapped == 0) {
-        struct stat out {};
-        const bool sameFile = temp.StatNamed(out) && SameInode(out, target.oldStat);
-        if (!sameFile || !UnchangedSince(target, /*renamed=*/true)) {
-            if (const int back = temp.Exchange(target.base)) {
-                // Neither file is lost: the other one keeps the temporary
-                // name, which no clean-up takes for a stale one of ours.
-                temp.Keep();
-                return AfterOpen(path, back);
-            }
-            return Refused(sameFile ? FileRefusal::writtenWhileSaving
-                                    : FileRefusal::replacedWhileSaving,
-                           path);
-        }
-    } else if (swapped == ENOSYS) {
-        // No swap here (an older kernel, a file system without it): the
-        // same checks right before a rename over the name leave only the
-        // moment between them and the rename.
-        struct stat named {};
-        if (::fstatat(target.dir.Get(), target.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !SameInode(named, target.oldStat))
-            return Refused(FileRefusal::replacedWhileSaving, path);
-        swapped = temp.RenameOver(target.base);
-    }
-    if (swapped != 0)
-        return FolderRefused(swapped) ? std::nullopt : std::optional(AfterOpen(path, swapped));
-    Finish(target, fd, written);
-    return FileError{};
-}
-
 // An in-place rewrite that failed after it had changed bytes: the file now
 // holds part of the new content and part of the old, and must not be
 // reported as if nothing changed.
@@ -816,49 +606,6 @@ FileError PartlyWritten(const std::string& path, int err) {
     return error;
 }
 
-// Rewrites the locked old file where it is and flushes it: only when the
-// new content has its length, and only after every block of it was
-// reserved, so that a full disk fails before the first byte changes. The
-// permission bits go back on after the data, since an unprivileged write
-// clears set-user-ID and set-group-ID.
-FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t size,
-                         FileStamp* written) {
-    const std::string& path = target.path;
-    const struct stat& old = target.oldStat;
-    const int fd = target.old.Get();
-    if (static_cast<std::uint64_t>(old.st_size) != size)
-        return Refused(FileRefusal::tornInPlace, path, static_cast<std::uint64_t>(old.st_size),
-                       size);
-    // Bytes another program wrote since the check would be overwritten
-    // unseen: the save starts again and asks its check again. (Reserving
-    // blocks moves the change time, so this comes first.)
-    if (!UnchangedSince(target))
-        return Refused(FileRefusal::writtenWhileSaving, path);
-    if (const int err = ReserveBlocks(fd, size, old))
-        return AfterOpen(path, err);
-    {
-        const SignalHold hold;
-        std::size_t done = 0;
-        if (const int err = WriteFully(fd, data, size, 0, &done)) {
-            if (done > 0)
-                return PartlyWritten(path, err);
-            return err > 0 ? AfterOpen(path, err) : ShortWrite(path);
-        }
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777))
-            [[maybe_unused]]
-            const int restored = ::fchmod(fd, old.st_mode & 07777);
-    }
-    if (const int synced = SyncData(fd)) {
-        FileError error = AfterOpen(path, synced);
-        error.writtenNotFlushed = true;
-        return error;
-    }
-    struct stat st {};
-    if (written && ::fstat(fd, &st) == 0)
-        *written = StampOf(st);
-    return {};
-}
 // Reads the old file for a ReplaceCheck. The descriptor held is opened for
 // writing only, so the file is opened again for reading, without a lock of
 // its own (ours is held), and must be the file held.
@@ -899,7 +646,333 @@ OldFileReader OldFileReaderOf(int dirFd, const std::string& base, const std::str
     };
 }
 
+// What a rename would lose before any new file is tried: the file's other
+// names, and an owner this user cannot give a new file. (A group, an
+// attribute or a folder that refuses show up on the way, and send the save
+// to a rewrite in place too.)
+bool RenameWouldLose(const struct stat& old) {
+    return old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid());
+}
+
 } // namespace
+
+int (*g_pfnFileStep)(const char* step, void* handle) = nullptr;
+
+// A write past the file-size limit (ulimit -f) stores what fits and fails,
+// or kills the process with SIGXFSZ, whatever blocks were reserved; a save
+// must not find that out half-way, so it is refused before the first byte.
+FileError CheckSizeLimit(const std::string& path, std::uint64_t size) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        size <= static_cast<std::uint64_t>(limit.rlim_cur))
+        return {};
+    FileError error =
+        Refused(FileRefusal::sizeLimit, path, static_cast<std::uint64_t>(limit.rlim_cur), size);
+    error.systemCode = EFBIG;
+    return error;
+}
+
+struct InterruptHold::State {
+    sigset_t old{};
+    bool held = false;
+};
+
+InterruptHold::InterruptHold() : m_state(std::make_unique<State>()) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
+    m_state->held = ::pthread_sigmask(SIG_BLOCK, &set, &m_state->old) == 0;
+}
+
+InterruptHold::~InterruptHold() {
+    if (m_state->held)
+        ::pthread_sigmask(SIG_SETMASK, &m_state->old, nullptr);
+}
+
+struct SaveTarget::Impl {
+    std::string path;     // as the caller gave it, for reports
+    std::string resolved; // the user's link resolved
+    std::string base;
+    Descriptor dir;
+    Descriptor old;
+    struct stat oldStat {};
+    // The new file was renamed over the old one without a swap: the old one
+    // has no name left to be looked at or put back under.
+    bool renamedOver = false;
+};
+
+SaveTarget::SaveTarget() : m_impl(std::make_unique<Impl>()) {}
+SaveTarget::~SaveTarget() = default;
+
+FileError SaveTarget::Resolve(const std::string& path) {
+    Impl& t = *m_impl;
+    t.path = path;
+    if (path.empty())
+        return BadPath(path);
+    t.resolved = path;
+    int err = 0;
+    if (!ResolveLinks(t.resolved, err))
+        return OpenFailure(path, err);
+    const std::string::size_type slash = t.resolved.find_last_of('/');
+    t.base = slash == std::string::npos ? t.resolved : t.resolved.substr(slash + 1);
+    if (t.base.empty() || t.base == "." || t.base == "..") {
+        struct stat st {};
+        return ::stat(t.resolved.c_str(), &st) == 0 ? NotRegular(path) : BadPath(path);
+    }
+    return {};
+}
+
+FileError SaveTarget::Hold(bool& again) {
+    Impl& t = *m_impl;
+    again = false;
+#ifdef O_PATH
+    // Not even read permission is needed to hold a folder by its descriptor.
+    constexpr int FOLDER_ACCESS = O_PATH;
+#else
+    constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
+    t.dir.Reset(
+        ::open(ParentDirectory(t.resolved).c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC));
+    if (t.dir.Get() < 0)
+        return OpenFailure(t.path, errno);
+    // Held locked, and proved writable, before anything is made beside it.
+    if (FileError error = OpenLockedAt(
+            t.dir.Get(), t.base, t.path,
+            {O_WRONLY, LOCK_EX, /*followLinks=*/false, /*missingIsFine=*/true}, t.old, t.oldStat))
+        return error;
+    if (t.old.Get() >= 0) {
+        if (const int fault = FaultAt("opened", &t))
+            return AfterOpen(t.path, fault);
+    }
+    return {};
+}
+
+void SaveTarget::Release() {
+    m_impl->old.Reset();
+    m_impl->dir.Reset();
+    m_impl->renamedOver = false;
+}
+
+const std::string& SaveTarget::Path() const {
+    return m_impl->path;
+}
+
+bool SaveTarget::Exists() const {
+    return m_impl->old.Get() >= 0;
+}
+
+FileError SaveTarget::Restat() {
+    if (::fstat(m_impl->old.Get(), &m_impl->oldStat) != 0)
+        return AfterOpen(m_impl->path, errno);
+    return {};
+}
+
+OldFile SaveTarget::Old() const {
+    const Impl& t = *m_impl;
+    return OldFile(StampOf(t.oldStat), OldFileReaderOf(t.dir.Get(), t.base, t.path, t.oldStat));
+}
+
+bool SaveTarget::OnlyInPlace() const {
+    return RenameWouldLose(m_impl->oldStat);
+}
+
+std::uint64_t SaveTarget::OldLength() const {
+    return static_cast<std::uint64_t>(m_impl->oldStat.st_size);
+}
+
+bool SaveTarget::UnchangedSinceCheck(bool renamed) const {
+    // A rename moves the change time; a write moves both.
+    struct stat now {};
+    const struct stat& then = m_impl->oldStat;
+    if (renamed && m_impl->renamedOver)
+        return true; // looked at right before that rename
+    return ::fstat(m_impl->old.Get(), &now) == 0 && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+           (renamed || (now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+                        now.st_ctim.tv_nsec == then.st_ctim.tv_nsec));
+}
+
+void SaveTarget::RemoveStaleTemporaries(std::uint64_t saveSize) {
+    ::RemoveStaleTemporaries(m_impl->dir.Get(), saveSize);
+}
+
+FileError SaveTarget::ReserveSpace(std::size_t size) {
+    if (const int err = ReserveBlocks(m_impl->old.Get(), size, m_impl->oldStat))
+        return AfterOpen(m_impl->path, err);
+    return {};
+}
+
+FileError SaveTarget::RewriteOld(const void* data, std::size_t size) {
+    const Impl& t = *m_impl;
+    const int fd = t.old.Get();
+    if (const int fault = FaultAt("write", const_cast<Impl*>(&t)))
+        return AfterOpen(t.path, fault);
+    std::size_t done = 0;
+    if (const int err = WriteFully(fd, data, size, 0, &done)) {
+        if (done > 0)
+            return PartlyWritten(t.path, err);
+        return err > 0 ? AfterOpen(t.path, err) : ShortWrite(t.path);
+    }
+    // An unprivileged write clears set-user-ID and set-group-ID.
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (t.oldStat.st_mode & 07777))
+        [[maybe_unused]]
+        const int restored = ::fchmod(fd, t.oldStat.st_mode & 07777);
+    return {};
+}
+
+FileError SaveTarget::FlushOld() {
+    const Impl& t = *m_impl;
+    int err = FaultAt("flush", const_cast<Impl*>(&t));
+    if (err == 0)
+        err = SyncData(t.old.Get());
+    return err ? AfterOpen(t.path, err) : FileError{};
+}
+
+void SaveTarget::StampWritten(FileStamp& stamp) const {
+    const Impl& t = *m_impl;
+    struct stat st {};
+    if (::fstatat(t.dir.Get(), t.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        stamp = StampOf(st);
+}
+
+struct TemporaryFile::Impl {
+    explicit Impl(SaveTarget& t) : target(t.impl()), file(t.impl().dir.Get()) {}
+    SaveTarget::Impl& target;
+    NamedTemporary file;
+};
+
+TemporaryFile::TemporaryFile(SaveTarget& target) : m_impl(std::make_unique<Impl>(target)) {}
+TemporaryFile::~TemporaryFile() = default;
+
+FileError TemporaryFile::Create(bool replacing, bool& refused) {
+    const std::string& path = m_impl->target.path;
+    int err = FaultAt("create-temp");
+    if (err == 0)
+        err = m_impl->file.Create(replacing ? 0600 : 0666);
+    if (err == 0)
+        return {};
+    refused = replacing && FolderRefused(err);
+    return replacing ? AfterOpen(path, err) : OpenFailure(path, err);
+}
+
+bool TemporaryFile::TakeOwner() {
+    // Compare with what the new file got, not with our own ids: in a
+    // set-group-ID folder it takes the folder's group.
+    const struct stat& old = m_impl->target.oldStat;
+    const int fd = m_impl->file.fd();
+    struct stat made {};
+    const bool root = ::geteuid() == 0;
+    return ::fstat(fd, &made) == 0 &&
+           ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+            ::fchown(fd, root ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) == 0);
+}
+
+FileError TemporaryFile::Write(const void* data, std::size_t size) {
+    const std::string& path = m_impl->target.path;
+    if (const int fault = FaultAt("write", m_impl.get()))
+        return AfterOpen(path, fault);
+    const int err = WriteFully(m_impl->file.fd(), data, size, 0);
+    if (err < 0)
+        return ShortWrite(path);
+    return err ? AfterOpen(path, err) : FileError{};
+}
+
+FileError TemporaryFile::TakeAttributes(bool replacing, bool& refused) {
+    const int fd = m_impl->file.fd();
+    if (!replacing) {
+        if (::fchmod(fd, 0666 & ~CurrentUmask()) != 0)
+            return OpenFailure(m_impl->target.path, errno);
+        return {};
+    }
+    // ACLs included: what the new file got from its folder and the old one
+    // lacks goes, so it is never readable by more people than before.
+    const struct stat& old = m_impl->target.oldStat;
+    refused =
+        !MatchAttributes(m_impl->target.old.Get(), fd) || ::fchmod(fd, old.st_mode & 07777) != 0;
+    return {};
+}
+
+FileError TemporaryFile::Flush() {
+    int err = FaultAt("flush", m_impl.get());
+    if (err == 0)
+        err = SyncAll(m_impl->file.fd());
+    return err ? AfterOpen(m_impl->target.path, err) : FileError{};
+}
+
+FileError TemporaryFile::TakeFreeName(bool& again) {
+    const SaveTarget::Impl& t = m_impl->target;
+    int named = m_impl->file.Link();
+    if (named == 0)
+        named = m_impl->file.LinkAs(t.base);
+    if (named == EEXIST) {
+        again = true;
+        return Refused(FileRefusal::replacedWhileSaving, t.path);
+    }
+    if (named != 0)
+        return OpenFailure(t.path, named);
+    SyncDirectory(t.dir.Get());
+    return {};
+}
+
+FileError TemporaryFile::StepAside(bool& refused, bool& again) {
+    SaveTarget::Impl& t = m_impl->target;
+    NamedTemporary& file = m_impl->file;
+    int err = FaultAt("replace", m_impl.get());
+    if (err == 0)
+        err = file.Link();
+    if (err == 0) {
+        err = file.Exchange(t.base);
+        if (err == ENOSYS) {
+            // No swap here (an older kernel, a file system without it): the
+            // same look right before a rename over the name leaves only the
+            // moment between them.
+            struct stat named {};
+            if (::fstatat(t.dir.Get(), t.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !SameInode(named, t.oldStat)) {
+                again = true;
+                return Refused(FileRefusal::replacedWhileSaving, t.path);
+            }
+            err = file.RenameOver(t.base);
+            t.renamedOver = err == 0;
+        }
+    }
+    if (err != 0) {
+        refused = FolderRefused(err);
+        return refused ? FileError{} : AfterOpen(t.path, err);
+    }
+    return {};
+}
+
+bool TemporaryFile::OldCameOut() const {
+    const SaveTarget::Impl& t = m_impl->target;
+    if (t.renamedOver)
+        return true; // looked at right before that rename
+    struct stat out {};
+    return m_impl->file.StatNamed(out) && SameInode(out, t.oldStat);
+}
+
+FileError TemporaryFile::PutBack() {
+    const SaveTarget::Impl& t = m_impl->target;
+    if (const int err = m_impl->file.Exchange(t.base)) {
+        // Neither file is lost: the other one keeps the temporary name, and
+        // this one is not removed.
+        m_impl->file.Keep();
+        return AfterOpen(t.path, err);
+    }
+    return {};
+}
+
+FileError TemporaryFile::TakeName() {
+    const SaveTarget::Impl& t = m_impl->target;
+    m_impl->file.Discard(); // the old file, now under the temporary name
+    SyncDirectory(t.dir.Get());
+    return {};
+}
 
 std::string SystemErrorText(int code) {
     char buffer[256];
@@ -1072,65 +1145,6 @@ FileError CSyncGroup::Commit() {
     }
     m_members.clear();
     return first;
-}
-
-namespace {
-
-// One round of ReplaceFile.
-FileError ReplaceOnce(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
-    SaveTarget target;
-    if (FileError error = OpenTarget(path, target))
-        return error;
-    // The file as the check sees it: what the replace later insists on.
-    if (target.Exists() && ::fstat(target.old.Get(), &target.oldStat) != 0)
-        return AfterOpen(path, errno);
-    if (target.Exists() && check) {
-        FileError refusal =
-            check(OldFile(StampOf(target.oldStat),
-                          OldFileReaderOf(target.dir.Get(), target.base, path, target.oldStat)));
-        if (refusal) {
-            if (refusal.path.empty())
-                refusal.path = path;
-            return refusal;
-        }
-    }
-    if (FileError error = CheckSizeLimit(path, size))
-        return error;
-    RemoveStaleTemporaries(target.dir.Get(), size);
-
-    if (!target.Exists()) {
-        FileError error = CreateNew(target, data, size, written);
-        if (!error && method)
-            *method = ReplaceMethod::created;
-        return error;
-    }
-    if (!OnlyInPlace(target.oldStat)) {
-        if (std::optional<FileError> replaced = ReplaceAtomically(target, data, size, written)) {
-            if (!*replaced && method)
-                *method = ReplaceMethod::atomic;
-            return *replaced;
-        }
-    }
-    if (method)
-        *method = ReplaceMethod::inPlace;
-    return RewriteInPlace(target, data, size, written);
-}
-
-} // namespace
-
-FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
-    // A file put at the name or written into after the check was put back;
-    // the next round holds and checks whatever is there now.
-    FileError error;
-    for (int round = 0; round < 8; ++round) {
-        error = ReplaceOnce(path, data, size, method, check, written);
-        if (error.refusal != FileRefusal::replacedWhileSaving &&
-            error.refusal != FileRefusal::writtenWhileSaving)
-            break;
-    }
-    return error;
 }
 
 void IgnoreFileSizeSignal() {

@@ -226,7 +226,8 @@ void TestAskFirst::changedOnDisk() {
         QCOMPARE(now.size(), theirs.size());
         QCOMPARE(SlotBytes(now), QByteArray("\x09\x00\x02\x56", 4));
         QCOMPARE(script.notices.first(), "Codeplug Written");
-        QCOMPARE(dlg.CodeplugPath(), (way == "load another" ? other : m_codeplug).toStdString());
+        QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(dlg.CodeplugPath())),
+                 way == "load another" ? other : m_codeplug);
         QVERIFY(!dlg.isWindowModified());
         return;
     }
@@ -360,7 +361,7 @@ void TestAskFirst::saveAsOverAFileThatIsNotACodeplug() {
         QByteArray expected = ReadFile(m_codeplug);
         expected[qsizetype(SLOT_FACTS[0].offset.value)] = 0x09;
         QCOMPARE(ReadFile(target), expected);
-        QCOMPARE(dlg.CodeplugPath(), target.toStdString());
+        QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(dlg.CodeplugPath())), target);
     } else {
         QCOMPARE(ReadFile(target), existing);
         QCOMPARE(dlg.CodeplugPath(), m_codeplug.toStdString());
@@ -627,7 +628,12 @@ void TestAskFirst::failuresAreWorded() {
                          .path = Std(target)};
     }
     QVERIFY(outcome.failure == Failure::open || outcome.failure == Failure::io);
-    const QString name = refusal == "changed" ? m_codeplug : target;
+    // Named as the report names the file: as given, or once it was open
+    // (an in-place refusal) by its absolute path in the system's form.
+    const QString name = refusal == "changed" ? m_codeplug
+                         : outcome.error.afterOpen
+                             ? QString::fromStdString(AbsolutePath(Std(target)))
+                             : target;
     for (const Language language : {Language::English, Language::Italian}) {
         ScriptedDialogs script;
         QWidget owner;

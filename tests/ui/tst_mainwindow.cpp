@@ -571,7 +571,8 @@ private slots:
             // "Don't Change!" keeps the loaded codeplug's byte.
             QCOMPARE(written.size(), qsizetype(CODEPLUG_SIZE));
             QCOMPARE(SlotBytes(written), chosenCodes + QByteArray("\x04", 1));
-            QCOMPARE(QString::fromStdString(dlg.CodeplugPath()), target);
+            QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(dlg.CodeplugPath())),
+                     target);
             QCOMPARE(Text(dlg, IDC_CODEPLUG_NAME), QFileInfo(target).fileName());
         } else if (command == "actionApplyButtons") {
             // Patched in place: the slots only, "Don't Change!" left alone.

@@ -222,7 +222,7 @@ void TestUnsaved::loadingAnotherCodeplugAsks() {
     script.unsavedAnswers << Prompts::UnsavedAnswer::discard;
     QVERIFY(Choose(dlg, "actionLoadCodeplug"));
     QCOMPARE(script.questions.size(), 2);
-    QCOMPARE(dlg.CodeplugPath(), other.toStdString());
+    QCOMPARE(QDir::fromNativeSeparators(QString::fromStdString(dlg.CodeplugPath())), other);
     QCOMPARE(Selector(dlg, Slot::TopShort)->currentIndex(), 1);
     QVERIFY(!dlg.isWindowModified());
 }
