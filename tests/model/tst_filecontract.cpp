@@ -604,7 +604,6 @@ TEST_CASE(syncGroup) {
 // reported, the old file is whole (or, once the new content was all
 // written, old or new, never a mix) and no temporary file is left.
 
-#ifdef _WIN32 // the fault hook is on Windows only so far
 enum class Target {
     existing,   // replaced through a temporary file
     none,       // a new file
@@ -630,6 +629,7 @@ const FaultRow kFaultRows[] = {
     {"write, a new file", "write", Target::none, false},
     {"flush, a new file", "flush", Target::none, false},
     {"opened, in place", "opened", Target::hardLinked, false},
+    {"write, in place", "write", Target::hardLinked, false},
     {"flush, in place after the whole write", "flush", Target::hardLinked, true},
     {"opened, patching", "opened", Target::patched, false},
     {"write-at, patching", "write-at", Target::patched, false},
@@ -695,12 +695,6 @@ TEST_CASE(faultAtEachStep) {
         COMPARE(Leftovers(dir), std::vector<std::string>{});
     });
 }
-
-#else
-TEST_CASE(faultAtEachStep) {
-    SKIP("this system's file access has no fault hook yet");
-}
-#endif
 
 } // namespace
 
