@@ -147,7 +147,9 @@ public:
     // Undoes StepAside: the file that left the name has it again.
     FileError PutBack();
     // Completes StepAside: the new file has the name, the old one is gone.
-    FileError TakeName();
+    // `refused`: the name could not be given, the old file has it again,
+    // and it may still be rewritten in place.
+    FileError TakeName(bool& refused);
 
     struct Impl;
 

@@ -552,7 +552,7 @@ FileError OpenLockedAt(int dirFd, const std::string& name, const std::string& pa
         fd.Reset();
         return error;
     };
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < SAVE_ROUNDS; ++attempt) {
         if (::fstatat(dirFd, name.c_str(), &st, lookFlags) != 0) {
             if (errno == ENOENT && rule.missingIsFine)
                 return {};
@@ -967,7 +967,7 @@ FileError TemporaryFile::PutBack() {
     return {};
 }
 
-FileError TemporaryFile::TakeName() {
+FileError TemporaryFile::TakeName(bool&) {
     const SaveTarget::Impl& t = m_impl->target;
     m_impl->file.Discard(); // the old file, now under the temporary name
     SyncDirectory(t.dir.Get());

@@ -68,7 +68,8 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
                                 : FileRefusal::replacedWhileSaving,
                        target.Path());
     }
-    return temp.TakeName();
+    FileError error = temp.TakeName(refused);
+    return refused ? std::nullopt : std::optional(error);
 }
 
 // Rewrites the held old file where it is: only when the new content has its

@@ -31,6 +31,9 @@
 
 int (*g_pfnFileStep)(const char* step, void* handle) = nullptr;
 
+// Our ReplaceFile is in fileaccess_save.cpp; nothing here may call the
+// system's by mistake.
+
 namespace {
 
 HANDLE AsHandle(std::intptr_t h) {
@@ -106,14 +109,6 @@ const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The old file a save replaces is not shared for deletion: nobody may
 // rename or delete it between the checks of its name and its replacement.
 const DWORD kShareReplaced = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-int Step(const char* step, HANDLE h = nullptr) {
-    return g_pfnFileStep ? g_pfnFileStep(step, h) : 0;
-}
-
-// How often an open starts again because the name was found to lead to
-// another file than the one just opened, before it gives up.
-const int kReopenTries = 8;
 
 bool Widen(const std::string& text, std::wstring& out) {
     out.clear();
@@ -438,12 +433,12 @@ FileError OpenLocked(const std::string& path, const OpenRule& rule, CHandle& h,
         bool link = false;
         if (FileError error = OpenDiskFile(path, sys, rule, h, info, link))
             return error;
-        if (const int fault = Step("opened", h.Get()))
+        if (const int fault = FaultAt("opened", h.Get()))
             return SystemError(static_cast<DWORD>(fault), path, true);
         if (NameLeadsTo(sys, rule.followLinks, info))
             return {};
         h.Reset();
-        if (tries == kReopenTries)
+        if (tries == SAVE_ROUNDS)
             return NameChanged(path);
     }
 }
@@ -603,20 +598,18 @@ std::wstring RandomName(const std::wstring& dir, const wchar_t* prefix) {
 // so that no cleanup takes it for a killed save's while it is open. Until
 // it has the name it was made for, every way out removes it, through its
 // handle.
-class TemporaryFile {
+class HiddenTemporary {
 public:
-    explicit TemporaryFile(const std::wstring& dir) : m_dir(dir) {}
-    ~TemporaryFile() {
+    explicit HiddenTemporary(const std::wstring& dir) : m_dir(dir) {}
+    ~HiddenTemporary() {
         if (!m_named && m_h.Valid())
             DeleteByHandle(m_h.Get());
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    HiddenTemporary(const HiddenTemporary&) = delete;
+    HiddenTemporary& operator=(const HiddenTemporary&) = delete;
 
     // 0 or the system error of the failure.
     DWORD Create() {
-        if (const int fault = Step("create-temp"))
-            return static_cast<DWORD>(fault);
         for (int tries = 0; tries < 100; ++tries) {
             m_h.Reset(::CreateFileW(RandomName(m_dir, kTempPrefix).c_str(),
                                     GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
@@ -736,197 +729,6 @@ FileError ResolveLinks(const std::string& path, const std::wstring& named, std::
     return {};
 }
 
-// What a save replaces: the name (any link the user named resolved), its
-// folder, and the old file, held and locked (none when the name is free).
-// Every decision about the old file comes from the handle it is written or
-// moved through.
-struct SaveTarget {
-    std::string path; // as the caller gave it, for reports
-    std::wstring name;
-    std::wstring dir;
-    CHandle old;
-    BY_HANDLE_FILE_INFORMATION oldInfo{};
-    bool mayMove = true; // the old file may be renamed, and so replaced
-
-    bool Exists() const { return old.Valid(); }
-};
-
-// Holds the old file at the target's name as a writer would while the save
-// decides how to replace it: that refuses a read-only file, one that our
-// readers or writers hold and one that another program opened without
-// sharing it, and keeps anyone from renaming or deleting it meanwhile. A
-// link at the name is not followed. `swapped` says that the name led
-// elsewhere by the time the file was held, and nothing is held.
-FileError OpenTarget(SaveTarget& target, bool& swapped) {
-    const std::string& path = target.path;
-    target.dir = ParentDirectory(target.name);
-    bool link = false;
-    OpenRule rule{GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE, kShareReplaced,
-                  Lock::exclusive, /*followLinks=*/false};
-    FileError error = OpenDiskFile(path, target.name, rule, target.old, target.oldInfo, link);
-    if (error && error.cause == FileCause::accessDenied && !error.notRegular) {
-        // Allowed to write the file but not to move it: in place only.
-        target.mayMove = false;
-        rule.access &= ~static_cast<DWORD>(DELETE);
-        error = OpenDiskFile(path, target.name, rule, target.old, target.oldInfo, link);
-    }
-    if (error)
-        return error.cause == FileCause::fileNotFound ? FileError{} : error;
-    // A link put at the name since it was resolved is not followed.
-    if (link) {
-        target.old.Reset();
-        swapped = true;
-        return {};
-    }
-    if (const int fault = Step("opened", target.old.Get()))
-        return SystemError(static_cast<DWORD>(fault), path, true);
-    if (!NameLeadsTo(target.name, false, target.oldInfo)) {
-        target.old.Reset();
-        swapped = true;
-    }
-    return {};
-}
-
-// What a rename would lose, or cannot do: the file's other names, or a
-// file that may not be moved.
-bool OnlyInPlace(const SaveTarget& target) {
-    return target.oldInfo.nNumberOfLinks > 1 || !target.mayMove;
-}
-
-// Whether the held old file is as it was when the check looked at it: the
-// old file is shared for writing, and a program may write into it without
-// asking for our lock.
-bool UnchangedSince(const SaveTarget& target) {
-    BY_HANDLE_FILE_INFORMATION now{};
-    const BY_HANDLE_FILE_INFORMATION& then = target.oldInfo;
-    return ::GetFileInformationByHandle(target.old.Get(), &now) &&
-           now.nFileSizeHigh == then.nFileSizeHigh && now.nFileSizeLow == then.nFileSizeLow &&
-           now.ftLastWriteTime.dwLowDateTime == then.ftLastWriteTime.dwLowDateTime &&
-           now.ftLastWriteTime.dwHighDateTime == then.ftLastWriteTime.dwHighDateTime;
-}
-
-// Writes the new content into the temporary file with the attributes it is
-// to have: the old file's, or plain ones for a new file.
-FileError WriteTemporary(const SaveTarget& target, HANDLE temp, const void* data,
-                         std::size_t size) {
-    const std::string& path = target.path;
-    if (const int fault = Step("write", temp))
-        return SystemError(static_cast<DWORD>(fault), path, true);
-    DWORD err = 0;
-    if (!WriteFully(temp, 0, data, size, err))
-        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes =
-        target.Exists() ? (target.oldInfo.dwFileAttributes & kKeptAttributes) : 0;
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic))
-        return SystemError(::GetLastError(), path, true);
-    return {};
-}
-
-// Puts the temporary file's content on the disk before it gets the name.
-FileError SyncTemporary(const SaveTarget& target, HANDLE temp) {
-    if (const int fault = Step("flush", temp))
-        return SystemError(static_cast<DWORD>(fault), target.path, true);
-    if (!::FlushFileBuffers(temp))
-        return SystemError(::GetLastError(), target.path, true);
-    return {};
-}
-
-// A new file where there was none, complete and flushed before it gets the
-// name; a file another program made there meanwhile is never replaced: the
-// save starts again over it (`swapped`).
-FileError CreateNew(const SaveTarget& target, const void* data, std::size_t size, bool& swapped) {
-    const std::string& path = target.path;
-    TemporaryFile temp(target.dir);
-    if (const DWORD err = temp.Create())
-        return SystemError(err, path);
-    if (FileError error = WriteTemporary(target, temp.Get(), data, size))
-        return error;
-    if (FileError error = SyncTemporary(target, temp.Get()))
-        return error;
-    if (const DWORD err = temp.LinkAs(target.name)) {
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
-            swapped = true;
-            return {};
-        }
-        return SystemError(err, path, true);
-    }
-    if (!temp.Close())
-        return SystemError(::GetLastError(), path, true);
-    return {};
-}
-
-// Tries the atomic replace: a new file with the old one's attributes and
-// access rules, complete and flushed; the old file steps aside under a name
-// of its own, moved through its handle, and the new one takes the name only
-// if it is free. Empty when no temporary file can be made, its access rules
-// do not come out as the old one's, or the old file may not be moved: then
-// the old file is to be rewritten in place. `swapped` says that the name
-// led elsewhere right before the swap, and nothing was changed.
-std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data, std::size_t size,
-                                           bool& swapped) {
-    const std::string& path = target.path;
-    TemporaryFile temp(target.dir);
-    if (temp.Create() != 0)
-        return std::nullopt;
-    if (FileError error = WriteTemporary(target, temp.Get(), data, size))
-        return error;
-    // Who may read the old file may read the new one, nobody else.
-    if (!CopyAccessRules(target.old.Get(), temp.Get()))
-        return std::nullopt;
-    if (FileError error = SyncTemporary(target, temp.Get()))
-        return error;
-
-    DWORD err = static_cast<DWORD>(Step("replace", target.old.Get()));
-    // The last look at the name before the old file steps aside.
-    if (err == 0 && !NameLeadsTo(target.name, false, target.oldInfo)) {
-        swapped = true;
-        return FileError{};
-    }
-    bool movedAside = false;
-    for (int tries = 0; err == 0 && !movedAside && tries < 100; ++tries) {
-        movedAside = RenameByHandle(target.old.Get(), RandomName(target.dir, kOldPrefix));
-        if (!movedAside) {
-            err = ::GetLastError();
-            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
-                err = 0;
-        }
-    }
-    if (err == 0 && !movedAside)
-        err = ERROR_FILE_EXISTS;
-    // Bytes that a program ignoring our lock wrote into the old file since
-    // the check would go with it unseen: it goes back, and the save starts
-    // again (asking its check again).
-    if (err == 0 && !UnchangedSince(target)) {
-        if (!RenameByHandle(target.old.Get(), target.name))
-            return SystemError(::GetLastError(), path, true);
-        swapped = true;
-        return FileError{};
-    }
-    if (err == 0) {
-        err = temp.LinkAs(target.name);
-        if (err == 0) {
-            DeleteByHandle(target.old.Get());
-            target.old.Reset();
-            if (!temp.Close())
-                return SystemError(::GetLastError(), path, true);
-            return FileError{};
-        }
-        // Back to its name. Should another file have taken the name in
-        // that moment, the old one stays beside it, whole, under the
-        // set-aside name.
-        if (!RenameByHandle(target.old.Get(), target.name))
-            return SystemError(err, path, true);
-    }
-    // Allowed to write the file but not to move it (no right to delete in
-    // the folder, say): rewrite it where it is, through the same handle.
-    if (err == ERROR_ACCESS_DENIED)
-        return std::nullopt;
-    return SystemError(err, path, true);
-}
-
 // Makes sure that rewriting the first `size` bytes of the held file needs
 // no new space on the disk, so that a full disk or quota fails the save
 // before its first byte. A file whose clusters are all allocated (neither
@@ -935,8 +737,7 @@ std::optional<FileError> ReplaceAtomically(SaveTarget& target, const void* data,
 // fails as a whole when the disk has no room; a compressed file may need
 // more clusters for other bytes, and no call reserves them. The allocation
 // is asked again after any change rather than trusted.
-FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
-    const HANDLE h = target.old.Get();
+FileError ReserveClusters(HANDLE h, const std::string& path, std::size_t size) {
     DWORD unknown = 0; // the error of a question the file system did not answer
     const auto allocated = [&](bool& compressed) {
         FILE_STANDARD_INFO standard{};
@@ -954,7 +755,7 @@ FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
     if (allocated(compressed))
         return {};
     if (unknown != 0)
-        return SystemError(unknown, target.path, true);
+        return SystemError(unknown, path, true);
     if (!compressed) {
         FILE_SET_SPARSE_BUFFER plain{};
         plain.SetSparse = FALSE;
@@ -963,112 +764,17 @@ FileError ReserveClusters(const SaveTarget& target, std::size_t size) {
                                nullptr)) {
             const DWORD err = ::GetLastError();
             if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL)
-                return SystemError(err, target.path, true);
+                return SystemError(err, path, true);
         } else if (allocated(compressed)) {
             return {};
         } else if (unknown != 0) {
-            return SystemError(unknown, target.path, true);
+            return SystemError(unknown, path, true);
         }
     }
-    FileError error = Refused(
-        compressed ? FileRefusal::compressedInPlace : FileRefusal::sparseInPlace, target.path);
+    FileError error =
+        Refused(compressed ? FileRefusal::compressedInPlace : FileRefusal::sparseInPlace, path);
     error.afterOpen = true;
     return error;
-}
-
-// Rewrites the held old file with `data` where it is and flushes it: only
-// when the new content has its length, and only after its clusters are
-// known to be there, so that a full disk fails before the first byte
-// changes.
-FileError RewriteInPlace(const SaveTarget& target, const void* data, std::size_t size) {
-    const std::string& path = target.path;
-    const HANDLE h = target.old.Get();
-    const std::uint64_t length = SizeOf(target.oldInfo);
-    if (length != size) {
-        FileError error = Refused(FileRefusal::tornInPlace, path, length, size);
-        error.afterOpen = true;
-        return error;
-    }
-    // Bytes another program wrote since the check would be overwritten
-    // unseen: the save starts again and asks its check again.
-    if (!UnchangedSince(target))
-        return Refused(FileRefusal::writtenWhileSaving, path);
-    if (FileError error = ReserveClusters(target, size))
-        return error;
-    DWORD err = 0;
-    std::size_t stored = 0;
-    if (!WriteFully(h, 0, data, size, err, &stored))
-        return WriteFailed(path, err, stored);
-    DWORD flushed = static_cast<DWORD>(Step("flush", h));
-    if (flushed == 0 && !::FlushFileBuffers(h))
-        flushed = ::GetLastError();
-    if (flushed != 0) {
-        FileError error = SystemError(flushed, path, true);
-        error.writtenNotFlushed = true;
-        return error;
-    }
-    return {};
-}
-
-// One attempt of ReplaceFile on `target`, whose path and name are set.
-// `swapped` says that the name was found to lead elsewhere than the file
-// held, and nothing was changed: the save starts again.
-FileError ReplaceOnce(SaveTarget& target, const void* data, std::size_t size, ReplaceMethod* method,
-                      const ReplaceCheck& check, bool& swapped) {
-    swapped = false;
-    if (FileError error = OpenTarget(target, swapped); error || swapped)
-        return error;
-    // The file as the check sees it: what the replace later insists on.
-    if (target.Exists() && !::GetFileInformationByHandle(target.old.Get(), &target.oldInfo))
-        return SystemError(::GetLastError(), target.path, true);
-    if (target.Exists() && check) {
-        // Read through the handle held: the exclusive lock refuses any other.
-        const HANDLE held = target.old.Get();
-        const std::string& name = target.path;
-        const OldFileReader read = [held, &name](std::uint64_t offset, void* buffer,
-                                                 std::size_t count, std::size_t& done) {
-            auto* out = static_cast<unsigned char*>(buffer);
-            done = 0;
-            while (done < count) {
-                OVERLAPPED at = At(offset + done);
-                DWORD got = 0;
-                if (!::ReadFile(held, out + done, Chunk(count - done), &got, &at)) {
-                    const DWORD err = ::GetLastError();
-                    if (err == ERROR_HANDLE_EOF)
-                        break;
-                    return SystemError(err, name, true);
-                }
-                if (got == 0)
-                    break;
-                done += got;
-            }
-            return FileError{};
-        };
-        FileError refusal = check(OldFile(StampOf(target.oldInfo), read));
-        if (refusal) {
-            if (refusal.path.empty())
-                refusal.path = target.path;
-            return refusal;
-        }
-    }
-    RemoveStaleTemporaries(target.dir, size);
-
-    if (!target.Exists()) {
-        FileError error = CreateNew(target, data, size, swapped);
-        if (!error && !swapped && method)
-            *method = ReplaceMethod::created;
-        return error;
-    }
-    if (!OnlyInPlace(target)) {
-        if (std::optional<FileError> replaced = ReplaceAtomically(target, data, size, swapped)) {
-            if (!*replaced && !swapped && method)
-                *method = ReplaceMethod::atomic;
-            return *replaced;
-        }
-    }
-    if (method)
-        *method = ReplaceMethod::inPlace;
-    return RewriteInPlace(target, data, size);
 }
 
 } // namespace
@@ -1167,7 +873,7 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
     const HANDLE h = AsHandle(m_handle);
-    if (const int fault = Step("write-at", h))
+    if (const int fault = FaultAt("write-at", h))
         return Fail(fault);
     // The length on the handle right before the write: a file no longer as
     // long as the open found (and the caller checked) is not written, and
@@ -1297,39 +1003,309 @@ FileError CSyncGroup::Commit() {
     return first;
 }
 
-FileError ReplaceFile(const std::string& path, const void* data, std::size_t size,
-                      ReplaceMethod* method, const ReplaceCheck& check, FileStamp* written) {
-    std::wstring wide, named, name;
+// Windows has no file-size limit of a process, nor signals that a save must
+// hold back.
+FileError CheckSizeLimit(const std::string&, std::uint64_t) {
+    return {};
+}
+
+struct InterruptHold::State {};
+InterruptHold::InterruptHold() = default;
+InterruptHold::~InterruptHold() = default;
+
+struct SaveTarget::Impl {
+    std::string path;  // as the caller gave it, for reports
+    std::wstring name; // the system's name, a link the user named resolved
+    std::wstring dir;
+    CHandle old;
+    BY_HANDLE_FILE_INFORMATION oldInfo{};
+    bool mayMove = true; // the old file may be renamed, and so replaced
+};
+
+SaveTarget::SaveTarget() : m_impl(std::make_unique<Impl>()) {}
+SaveTarget::~SaveTarget() = default;
+
+FileError SaveTarget::Resolve(const std::string& path) {
+    Impl& t = *m_impl;
+    t.path = path;
+    std::wstring wide, named;
     if (!Widen(path, wide))
         return BadPath(path);
     if (IsDeviceName(wide))
         return NotRegular(path);
     if (!SystemPath(path, named))
         return BadPath(path);
-    if (FileError error = ResolveLinks(path, named, name))
+    if (FileError error = ResolveLinks(path, named, t.name))
         return error;
-    for (int tries = 0;; ++tries) {
-        SaveTarget target;
-        target.path = path;
-        target.name = name;
-        bool swapped = false;
-        FileError error = ReplaceOnce(target, data, size, method, check, swapped);
-        if (error.refusal == FileRefusal::writtenWhileSaving)
-            swapped = true;
-        if (!swapped) {
-            if (!error && written) {
-                target.old.Reset();
-                CFile file;
-                if (!file.Open(path, CFile::Mode::read))
-                    file.Stat(*written);
-            }
-            return error;
-        }
-        // Another program replaced the file under the name: start again on
-        // the new one, or give up if it keeps doing so.
-        if (tries == kReopenTries)
-            return error ? error : NameChanged(path);
+    t.dir = ParentDirectory(t.name);
+    return {};
+}
+
+// Holds the old file as a writer would while the save decides how to
+// replace it: that refuses a read-only file, one that our readers or writers
+// hold and one that another program opened without sharing it, and keeps
+// anyone from renaming or deleting it meanwhile. A link at the name is not
+// followed.
+FileError SaveTarget::Hold(bool& again) {
+    Impl& t = *m_impl;
+    again = false;
+    t.mayMove = true;
+    bool link = false;
+    OpenRule rule{GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE, kShareReplaced,
+                  Lock::exclusive, /*followLinks=*/false};
+    FileError error = OpenDiskFile(t.path, t.name, rule, t.old, t.oldInfo, link);
+    if (error && error.cause == FileCause::accessDenied && !error.notRegular) {
+        // Allowed to write the file but not to move it: in place only.
+        t.mayMove = false;
+        rule.access &= ~static_cast<DWORD>(DELETE);
+        error = OpenDiskFile(t.path, t.name, rule, t.old, t.oldInfo, link);
     }
+    if (error)
+        return error.cause == FileCause::fileNotFound ? FileError{} : error;
+    // A link put at the name since it was resolved is not followed.
+    if (link || !NameLeadsTo(t.name, false, t.oldInfo)) {
+        t.old.Reset();
+        again = true;
+        return NameChanged(t.path);
+    }
+    if (const int fault = FaultAt("opened", t.old.Get()))
+        return SystemError(static_cast<DWORD>(fault), t.path, true);
+    return {};
+}
+
+void SaveTarget::Release() {
+    m_impl->old.Reset();
+}
+
+const std::string& SaveTarget::Path() const {
+    return m_impl->path;
+}
+
+bool SaveTarget::Exists() const {
+    return m_impl->old.Valid();
+}
+
+FileError SaveTarget::Restat() {
+    if (!::GetFileInformationByHandle(m_impl->old.Get(), &m_impl->oldInfo))
+        return SystemError(::GetLastError(), m_impl->path, true);
+    return {};
+}
+
+OldFile SaveTarget::Old() const {
+    // Read through the handle held: the exclusive lock refuses any other.
+    const HANDLE held = m_impl->old.Get();
+    const std::string name = m_impl->path;
+    const OldFileReader read = [held, name](std::uint64_t offset, void* buffer, std::size_t count,
+                                            std::size_t& done) {
+        auto* out = static_cast<unsigned char*>(buffer);
+        done = 0;
+        while (done < count) {
+            OVERLAPPED at = At(offset + done);
+            DWORD got = 0;
+            if (!::ReadFile(held, out + done, Chunk(count - done), &got, &at)) {
+                const DWORD err = ::GetLastError();
+                if (err == ERROR_HANDLE_EOF)
+                    break;
+                return SystemError(err, name, true);
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return FileError{};
+    };
+    return OldFile(StampOf(m_impl->oldInfo), read);
+}
+
+bool SaveTarget::OnlyInPlace() const {
+    return m_impl->oldInfo.nNumberOfLinks > 1 || !m_impl->mayMove;
+}
+
+std::uint64_t SaveTarget::OldLength() const {
+    return SizeOf(m_impl->oldInfo);
+}
+
+bool SaveTarget::UnchangedSinceCheck(bool) const {
+    // A rename through the handle keeps the write time; a write moves it.
+    BY_HANDLE_FILE_INFORMATION now{};
+    const BY_HANDLE_FILE_INFORMATION& then = m_impl->oldInfo;
+    return ::GetFileInformationByHandle(m_impl->old.Get(), &now) &&
+           now.nFileSizeHigh == then.nFileSizeHigh && now.nFileSizeLow == then.nFileSizeLow &&
+           now.ftLastWriteTime.dwLowDateTime == then.ftLastWriteTime.dwLowDateTime &&
+           now.ftLastWriteTime.dwHighDateTime == then.ftLastWriteTime.dwHighDateTime;
+}
+
+void SaveTarget::RemoveStaleTemporaries(std::uint64_t saveSize) {
+    ::RemoveStaleTemporaries(m_impl->dir, saveSize);
+}
+
+FileError SaveTarget::ReserveSpace(std::size_t size) {
+    return ReserveClusters(m_impl->old.Get(), m_impl->path, size);
+}
+
+FileError SaveTarget::RewriteOld(const void* data, std::size_t size) {
+    const HANDLE h = m_impl->old.Get();
+    if (const int fault = FaultAt("write", h))
+        return SystemError(static_cast<DWORD>(fault), m_impl->path, true);
+    DWORD err = 0;
+    std::size_t stored = 0;
+    if (!WriteFully(h, 0, data, size, err, &stored))
+        return WriteFailed(m_impl->path, err, stored);
+    return {};
+}
+
+FileError SaveTarget::FlushOld() {
+    const HANDLE h = m_impl->old.Get();
+    DWORD flushed = static_cast<DWORD>(FaultAt("flush", h));
+    if (flushed == 0 && !::FlushFileBuffers(h))
+        flushed = ::GetLastError();
+    return flushed ? SystemError(flushed, m_impl->path, true) : FileError{};
+}
+
+void SaveTarget::StampWritten(FileStamp& stamp) const {
+    if (m_impl->old.Valid()) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(m_impl->old.Get(), &info))
+            stamp = StampOf(info);
+        return;
+    }
+    CFile file;
+    if (!file.Open(m_impl->path, CFile::Mode::read))
+        file.Stat(stamp);
+}
+
+struct TemporaryFile::Impl {
+    explicit Impl(SaveTarget& t) : target(t.impl()), file(t.impl().dir) {}
+    SaveTarget::Impl& target;
+    HiddenTemporary file;
+    bool movedAside = false; // the old file stepped aside
+};
+
+TemporaryFile::TemporaryFile(SaveTarget& target) : m_impl(std::make_unique<Impl>(target)) {}
+TemporaryFile::~TemporaryFile() = default;
+
+FileError TemporaryFile::Create(bool replacing, bool& refused) {
+    DWORD err = static_cast<DWORD>(FaultAt("create-temp"));
+    if (err == 0)
+        err = m_impl->file.Create();
+    if (err == 0)
+        return {};
+    // No temporary file beside it: the old one may still be rewritten.
+    refused = replacing;
+    return SystemError(err, m_impl->target.path);
+}
+
+bool TemporaryFile::TakeOwner() {
+    // The owner of a new file is its maker's on Windows; who may read it
+    // comes with the access rules.
+    return true;
+}
+
+FileError TemporaryFile::Write(const void* data, std::size_t size) {
+    const std::string& path = m_impl->target.path;
+    const HANDLE temp = m_impl->file.Get();
+    if (const int fault = FaultAt("write", temp))
+        return SystemError(static_cast<DWORD>(fault), path, true);
+    DWORD err = 0;
+    if (!WriteFully(temp, 0, data, size, err))
+        return err ? SystemError(err, path, true) : MakeError(FileCause::diskFull, 0, path, true);
+    return {};
+}
+
+FileError TemporaryFile::TakeAttributes(bool replacing, bool& refused) {
+    const SaveTarget::Impl& t = m_impl->target;
+    const HANDLE temp = m_impl->file.Get();
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = replacing ? (t.oldInfo.dwFileAttributes & kKeptAttributes) : 0;
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(temp, FileBasicInfo, &basic, sizeof basic))
+        return SystemError(::GetLastError(), t.path, true);
+    // Who may read the old file may read the new one, nobody else.
+    refused = replacing && !CopyAccessRules(t.old.Get(), temp);
+    return {};
+}
+
+FileError TemporaryFile::Flush() {
+    const HANDLE temp = m_impl->file.Get();
+    DWORD err = static_cast<DWORD>(FaultAt("flush", temp));
+    if (err == 0 && !::FlushFileBuffers(temp))
+        err = ::GetLastError();
+    return err ? SystemError(err, m_impl->target.path, true) : FileError{};
+}
+
+FileError TemporaryFile::TakeFreeName(bool& again) {
+    const std::string& path = m_impl->target.path;
+    if (const DWORD err = m_impl->file.LinkAs(m_impl->target.name)) {
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+            again = true;
+            return Refused(FileRefusal::replacedWhileSaving, path);
+        }
+        return SystemError(err, path, true);
+    }
+    if (!m_impl->file.Close())
+        return SystemError(::GetLastError(), path, true);
+    return {};
+}
+
+// The old file steps aside under a name of its own, moved through its
+// handle; the new one takes the name once the old one was looked at.
+FileError TemporaryFile::StepAside(bool& refused, bool& again) {
+    SaveTarget::Impl& t = m_impl->target;
+    DWORD err = static_cast<DWORD>(FaultAt("replace", t.old.Get()));
+    // The last look at the name before the old file steps aside.
+    if (err == 0 && !NameLeadsTo(t.name, false, t.oldInfo)) {
+        again = true;
+        return Refused(FileRefusal::replacedWhileSaving, t.path);
+    }
+    for (int tries = 0; err == 0 && !m_impl->movedAside && tries < 100; ++tries) {
+        m_impl->movedAside = RenameByHandle(t.old.Get(), RandomName(t.dir, kOldPrefix));
+        if (!m_impl->movedAside) {
+            err = ::GetLastError();
+            if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+                err = 0;
+        }
+    }
+    if (err == 0 && !m_impl->movedAside)
+        err = ERROR_FILE_EXISTS;
+    // Allowed to write the file but not to move it (no right to delete in
+    // the folder, say): rewrite it where it is, through the same handle.
+    refused = err == ERROR_ACCESS_DENIED;
+    return err == 0 || refused ? FileError{} : SystemError(err, t.path, true);
+}
+
+bool TemporaryFile::OldCameOut() const {
+    // Moved through its own handle: it is the file held.
+    return m_impl->movedAside;
+}
+
+FileError TemporaryFile::PutBack() {
+    SaveTarget::Impl& t = m_impl->target;
+    if (!RenameByHandle(t.old.Get(), t.name))
+        return SystemError(::GetLastError(), t.path, true);
+    m_impl->movedAside = false;
+    return {};
+}
+
+FileError TemporaryFile::TakeName(bool& refused) {
+    SaveTarget::Impl& t = m_impl->target;
+    if (const DWORD err = m_impl->file.LinkAs(t.name)) {
+        // Back to its name. Should another file have taken the name in that
+        // moment, the old one stays beside it, whole, under the set-aside
+        // name.
+        if (!RenameByHandle(t.old.Get(), t.name))
+            return SystemError(err, t.path, true);
+        m_impl->movedAside = false;
+        // Allowed to write the file but not to give a new one its name:
+        // rewrite it where it is, through the same handle.
+        refused = err == ERROR_ACCESS_DENIED;
+        return refused ? FileError{} : SystemError(err, t.path, true);
+    }
+    DeleteByHandle(t.old.Get());
+    t.old.Reset();
+    if (!m_impl->file.Close())
+        return SystemError(::GetLastError(), t.path, true);
+    return {};
 }
 
 // Windows has no file-size limit signal.
