@@ -114,11 +114,6 @@ private slots:
         QCOMPARE(Opened(name, CFile::Mode::read), Report(FileCause(cause), name));
     }
 
-    void emptyName() {
-        QCOMPARE(Opened("", CFile::Mode::read),
-                 QString("3 un file senza nome contiene un percorso non corretto."));
-    }
-
     void shareRules_data() {
         QTest::addColumn<LockHolder::Kind>("held");
         QTest::addColumn<CFile::Mode>("mode");

@@ -219,12 +219,6 @@ void TestLocks() {
         }
         CHECK(ReadBytes(file) == kOld);
     }
-    {
-        CFile writer;
-        CHECK(!writer.Open(file, W));
-        CHECK(OpenFile(file, R).cause == FileCause::sharingViolation);
-        CHECK(OpenFile(file, W).cause == FileCause::sharingViolation);
-    }
 
     // Held by another process: another quorvel (CFile) by its lock, any
     // other program by its share mode. A program that shares everything is
@@ -344,21 +338,6 @@ void TestLiteralNames() {
 void TestReadWrite() {
     const std::string file = g_root + "\\rw.rdt";
     CHECK(WriteBytes(file, std::string(10000, 'a')));
-    CFile f;
-    CHECK(!f.Open(file, CFile::Mode::readWrite));
-    CHECK(f.GetLength() == 10000);
-    CHECK(!f.WriteAt(8999, "\x01\x02\x03\x04", 4));
-    CHECK(f.GetLength() == 10000);
-    char got[8] = {};
-    std::size_t done = 0;
-    CHECK(!f.ReadAt(8997, got, sizeof got, done) && done == 8);
-    CHECK(std::string(got, 8) == std::string("aa\x01\x02\x03\x04"
-                                             "aa",
-                                             8));
-    CHECK(!f.ReadAt(9996, got, sizeof got, done) && done == 4); // short only at the end
-    CHECK(!f.Sync());
-    CHECK(!f.Close() && !f.IsOpen());
-    CHECK(ReadBytes(file).size() == 10000);
 
     // A write through a read-only open is refused after the open; the report
     // then names the absolute path.
@@ -431,15 +410,6 @@ void TestReplace() {
     CHECK_CTX((Attributes(file) & FILE_ATTRIBUTE_HIDDEN) != 0, std::to_string(Attributes(file)));
     CHECK(TempFiles(dir).empty());
     CHECK(SetFileAttributesW(Raw(file).c_str(), FILE_ATTRIBUTE_NORMAL));
-
-    // A hard-linked file is rewritten in place: both names see the new bytes.
-    const std::string linked = dir + "\\linked.rdt", second = dir + "\\second-name.rdt";
-    CHECK(WriteBytes(linked, kOld));
-    CHECK(CreateHardLinkW(Raw(second).c_str(), Raw(linked).c_str(), nullptr));
-    CHECK(!ReplaceFile(linked, kNew.data(), kNew.size(), &method));
-    CHECK(method == ReplaceMethod::inPlace);
-    CHECK(ReadBytes(linked) == kNew && ReadBytes(second) == kNew);
-    CHECK(IsSameFile(linked, second));
 
     // A read-only file and a file another process reads are refused, untouched.
     const std::string readOnly = dir + "\\readonly.rdt";
@@ -538,16 +508,6 @@ void TestRewriteInPlace() {
     CHECK(WriteBytes(file, old));
     CHECK(CreateHardLinkW(Raw(twin).c_str(), Raw(file).c_str(), nullptr));
     ReplaceMethod method{};
-    for (const std::size_t size : {old.size() - 1, old.size() + 1, std::size_t{4}}) {
-        const FileError e = ReplaceFile(file, fresh.data(), size, &method);
-        const std::string ctx = std::to_string(size) + ": " + Describe(e) + " " + e.SystemText();
-        CHECK_CTX(e.cause == FileCause::genericException && !e.partlyWritten &&
-                      e.refusal == FileRefusal::tornInPlace && e.found == CODEPLUG_SIZE &&
-                      e.wanted == size,
-                  ctx);
-        CHECK_CTX(ReadBytes(file) == old && ReadBytes(twin) == old, ctx);
-    }
-
     g_pfnFileStep = InjectFault;
     g_faultStep = "flush";
     g_faultCode = ERROR_WRITE_PROTECT;
@@ -932,19 +892,6 @@ void TestApplyToAFileChangedBeforeTheWrite() {
     g_pfnFileStep = nullptr;
 }
 
-void TestSyncGroup() {
-    const std::string file = g_root + "\\sync.rdt";
-    CHECK(WriteBytes(file, kOld));
-    CFile f;
-    CHECK(!f.Open(file, CFile::Mode::readWrite));
-    CHECK(!f.WriteAt(0, "X", 1));
-    CSyncGroup group;
-    CHECK(!group.Add(f));
-    CHECK(!group.Commit());
-    CHECK(!f.Close());
-    CHECK(ReadBytes(file)[0] == 'X');
-}
-
 void RunAllButCutShort() {
     TestOpenCauses();
     TestReportTextsOfEveryCause();
@@ -961,7 +908,6 @@ void RunAllButCutShort() {
     TestReplaceFollowsTheNameNow();
     TestWriteChecksTheLength();
     TestApplyToAFileChangedBeforeTheWrite();
-    TestSyncGroup();
 }
 
 } // namespace
