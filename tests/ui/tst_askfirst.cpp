@@ -115,6 +115,20 @@ bool WaitAtExclusiveLock(const QProcess& strace, const QString& file) {
     return false;
 }
 
+// Waits until the probe that `strace` runs is inside system call `number`.
+bool WaitInCall(const QProcess& strace, long number) {
+    const QByteArray wanted = QByteArray::number(qlonglong(number));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000 && strace.state() == QProcess::Running) {
+        const QString pid = TraceeOf(strace.processId());
+        if (!pid.isEmpty() && ReadProc("/proc/" + pid + "/syscall").split(' ').value(0) == wanted)
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
 void StartProbe(QProcess& strace, const QStringList& straceArgs, const QString& language,
                 const QString& file) {
     // LeakSanitizer cannot run under a tracer.
@@ -173,6 +187,7 @@ private slots:
     void failuresOnlyAFaultShowsAreWorded_data();
     void failuresOnlyAFaultShowsAreWorded();
     void everyRefusalInBothLanguages();
+    void aFileRenamedOverWhileSavingIsAsked();
 };
 
 void TestAskFirst::changedOnDisk_data() {
@@ -466,6 +481,37 @@ void TestAskFirst::aChangeBeforeTheLockIsAsked() {
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
              "Q: " + QString(CHANGED_QUESTION).replace('\n', " | ") + "\nsaved=0\n");
     QCOMPARE(ReadFile(m_codeplug), theirs);
+#endif
+}
+
+// Another program renames a changed copy over the codeplug while the save,
+// its check passed, flushes its new file: the save swaps names, finds that
+// what came out is not the file it checked, puts it back and asks, as for
+// any other change; nothing of the other program's is lost.
+void TestAskFirst::aFileRenamedOverWhileSavingIsAsked() {
+#ifndef Q_OS_LINUX
+    QSKIP("needs strace to hold the save at its flush");
+#else
+    if (!HaveProgram("strace"))
+        QSKIP("strace is not installed: cannot hold the save at its flush");
+    const QString copy = Path("changed-copy.rdt");
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(m_codeplug, copy));
+    QVERIFY(OtherProgramSets(copy));
+    const QByteArray theirs = ReadFile(copy);
+    QProcess probe;
+    StartProbe(probe, {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"}, "en",
+               m_codeplug);
+    QVERIFY2(WaitInCall(probe, SYS_fsync), "the save never flushed its new file");
+    QVERIFY(::rename(QFile::encodeName(copy).constData(),
+                     QFile::encodeName(m_codeplug).constData()) == 0);
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
+             "Q: " + QString(CHANGED_QUESTION).replace('\n', " | ") + "\nsaved=0\n");
+    QCOMPARE(ReadFile(m_codeplug), theirs);
+    QCOMPARE(QDir(QFileInfo(m_codeplug).path())
+                 .entryList({".quorvel-save-*"}, QDir::Hidden | QDir::Files),
+             QStringList());
 #endif
 }
 
