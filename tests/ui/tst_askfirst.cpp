@@ -494,24 +494,28 @@ void TestAskFirst::aFileRenamedOverWhileSavingIsAsked() {
 #else
     if (!HaveProgram("strace"))
         QSKIP("strace is not installed: cannot hold the save at its flush");
-    const QString copy = Path("changed-copy.rdt");
+    // A folder of its own: a plain codeplug with one name, saved by a swap.
+    const QString dir = Path("renamed-over");
+    QVERIFY(QDir().mkpath(dir));
+    const QString codeplug = dir + "/radio.rdt";
+    const QString copy = dir + "/changed-copy.rdt";
+    QFile::remove(codeplug);
     QFile::remove(copy);
+    QVERIFY(QFile::copy(m_codeplug, codeplug));
     QVERIFY(QFile::copy(m_codeplug, copy));
     QVERIFY(OtherProgramSets(copy));
     const QByteArray theirs = ReadFile(copy);
     QProcess probe;
     StartProbe(probe, {"-e", "trace=fsync", "-e", "inject=fsync:delay_enter=1500000:when=1"}, "en",
-               m_codeplug);
+               codeplug);
     QVERIFY2(WaitInCall(probe, SYS_fsync), "the save never flushed its new file");
     QVERIFY(::rename(QFile::encodeName(copy).constData(),
-                     QFile::encodeName(m_codeplug).constData()) == 0);
+                     QFile::encodeName(codeplug).constData()) == 0);
     QVERIFY(probe.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()),
              "Q: " + QString(CHANGED_QUESTION).replace('\n', " | ") + "\nsaved=0\n");
-    QCOMPARE(ReadFile(m_codeplug), theirs);
-    QCOMPARE(QDir(QFileInfo(m_codeplug).path())
-                 .entryList({".quorvel-save-*"}, QDir::Hidden | QDir::Files),
-             QStringList());
+    QCOMPARE(ReadFile(codeplug), theirs);
+    QCOMPARE(QDir(dir).entryList({".quorvel-save-*"}, QDir::Hidden | QDir::Files), QStringList());
 #endif
 }
 
