@@ -268,6 +268,9 @@ SettingsProblem WindowSettings::Save(const std::optional<QPoint>& framePosition)
     if (problem)
         return problem;
     QSettings settings;
+    // A failure to read the file stays the status too; only a write that
+    // fails makes a status that was fine an access error.
+    const QSettings::Status read = settings.status();
     settings.beginGroup(GROUP);
     if (framePosition) {
         settings.setValue(QStringLiteral("X"), framePosition->x());
@@ -278,7 +281,16 @@ SettingsProblem WindowSettings::Save(const std::optional<QPoint>& framePosition)
     // What changed since the check at start (a folder made read-only while
     // the editor ran) shows only here.
     settings.sync();
-    if (settings.status() == QSettings::AccessError)
-        return {SettingsProblem::Kind::unsavable, settings.fileName()};
-    return {};
+    if (settings.status() != QSettings::AccessError)
+        return {};
+    if (read == QSettings::AccessError) {
+        // Already an error when read: whether the write failed too shows
+        // only in what the file now holds.
+        const QSettings written;
+        const int languageNow = written.value(GROUP + QStringLiteral("/Language"), -1).toInt();
+        const int onTopNow = written.value(GROUP + QStringLiteral("/OnTop"), -1).toInt();
+        if (languageNow == (language == Language::English ? 0 : 1) && onTopNow == (onTop ? 1 : 0))
+            return {};
+    }
+    return {SettingsProblem::Kind::unsavable, settings.fileName()};
 }
