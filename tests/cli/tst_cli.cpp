@@ -91,6 +91,18 @@ private:
 // Bytes 8999..9002 read 01 02 03 04.
 const SlotCodes KNOWN = DEFAULT_SLOT_CODES;
 
+#ifdef QUORVEL_WRITE_SHIM
+// The environment of a run with the tests' preload library in `mode`.
+QProcessEnvironment ShimEnvironment(const QString& mode) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A preloaded library comes before the sanitizers' runtime.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    env.insert("LD_PRELOAD", QStringLiteral(QUORVEL_WRITE_SHIM));
+    env.insert("QUORVEL_SHIM", mode);
+    return env;
+}
+#endif
+
 } // namespace
 
 class TestCli : public QObject {
@@ -561,11 +573,7 @@ void TestCli::writeCutShortIsPartlyWritten() {
     const QByteArray original = MakeCodeplug(KNOWN);
     QVERIFY(Write(path("a.rdt"), original));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // A preloaded library comes before the sanitizers' runtime.
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-    env.insert("LD_PRELOAD", QStringLiteral(QUORVEL_WRITE_SHIM));
-    env.insert("QUORVEL_SHIM", "fail");
+    QProcessEnvironment env = ShimEnvironment("fail");
     env.insert("QUORVEL_SHIM_AFTER", "2");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUORVEL_CLI_PATH),
@@ -603,10 +611,7 @@ void TestCli::fileRenamedWhilePatched() {
     QVERIFY(Write(path("a.rdt"), original));
     QVERIFY(Write(path("other.rdt"), other));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-    env.insert("LD_PRELOAD", QStringLiteral(QUORVEL_WRITE_SHIM));
-    env.insert("QUORVEL_SHIM", "rename");
+    QProcessEnvironment env = ShimEnvironment("rename");
     env.insert("QUORVEL_SHIM_FROM", otherFileOver ? path("other.rdt") : path("a.rdt"));
     env.insert("QUORVEL_SHIM_TO", otherFileOver ? path("a.rdt") : path("moved.rdt"));
     p.setProcessEnvironment(env);
