@@ -13,8 +13,8 @@
  *          the codeplug prefix up to the 4 slot bytes ("DfuSe" at 0,
  *          "Target" at 11), and only when the slots differ: fstat (the
  *          length asked again right before the write) and one 4-byte
- *          pwrite, then fstat and fstatat (the name still leads to the
- *          file written); close. Written files are flushed with one syncfs
+ *          pwrite, then fstatat (the name still leads to the file
+ *          written); close. Written files are flushed with one syncfs
  *          a file system every 1,024 files and at the end, before success;
  *   bare   per file: open, one 4-byte pwrite, close; no checks at all;
  *   verify per file: the 4 slot bytes must hold CODES (ff: any byte).
@@ -111,10 +111,10 @@ static int Safe(const char* path) {
                 flush.pending = 0;
             }
             /* A file renamed away meanwhile was patched to no avail: the
-             * name must still lead to the file written. */
-            struct stat held;
-            ok = ok && fstat(fd, &held) == 0 && fstatat(dir, base, &named, 0) == 0 &&
-                 named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+             * name must still lead to the file written (the descriptor's
+             * device and inode are those its fstat gave). */
+            ok = ok && fstatat(dir, base, &named, 0) == 0 && named.st_dev == st.st_dev &&
+                 named.st_ino == st.st_ino;
         }
     }
     if (close(fd) != 0)

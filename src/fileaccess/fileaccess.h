@@ -197,6 +197,7 @@ private:
     std::intptr_t m_handle;
     std::uint64_t m_nLength = 0;
     std::uint64_t m_nDevice = 0; // the file system the file lives on
+    std::uint64_t m_nInode = 0;  // with the device, which file is open (POSIX)
     std::string m_strPath;
 };
 

@@ -945,6 +945,7 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     m_handle = fd.Release();
     m_nLength = static_cast<std::uint64_t>(st.st_size);
     m_nDevice = static_cast<std::uint64_t>(st.st_dev);
+    m_nInode = static_cast<std::uint64_t>(st.st_ino);
     m_strPath = path;
     return {};
 }
@@ -1012,14 +1013,14 @@ FileError CFile::Sync() {
 }
 
 FileError CFile::CheckName() const {
-    struct stat held {};
+    // An open descriptor's device and inode never change: the open's answer
+    // still holds, so only the name is asked.
     struct stat named {};
-    if (::fstat(static_cast<int>(m_handle), &held) != 0)
-        return Fail(errno);
     if (::stat(m_strPath.c_str(), &named) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return Fail(errno);
-    } else if (SameInode(held, named)) {
+    } else if (static_cast<std::uint64_t>(named.st_dev) == m_nDevice &&
+               static_cast<std::uint64_t>(named.st_ino) == m_nInode) {
         return {};
     }
     FileError error = Refused(FileRefusal::movedWhilePatching, m_strPath);
