@@ -193,6 +193,9 @@ public:
 private:
     friend class CSyncGroup;
     FileError Fail(int systemCode) const;
+    // WriteAt against a file-size limit already asked (POSIX).
+    FileError WriteWithin(std::uint64_t offset, const void* buffer, std::size_t count,
+                          std::uint64_t sizeLimit);
 
     std::intptr_t m_handle;
     std::uint64_t m_nLength = 0;
@@ -212,6 +215,10 @@ public:
     CSyncGroup(const CSyncGroup&) = delete;
     CSyncGroup& operator=(const CSyncGroup&) = delete;
 
+    // CFile::WriteAt for a file of the batch. The process's file-size limit
+    // is asked at the batch's first write, not before each: the limit is the
+    // process's own, and it does not change it during a batch.
+    FileError WriteAt(CFile& file, std::uint64_t offset, const void* buffer, std::size_t count);
     FileError Add(CFile& file);
     FileError Commit();
 
@@ -222,6 +229,8 @@ private:
         std::string path;
     };
     std::vector<Member> m_members;
+    std::uint64_t m_sizeLimit = 0;
+    bool m_sizeLimitKnown = false;
 };
 
 // How ReplaceFile put the bytes in place.

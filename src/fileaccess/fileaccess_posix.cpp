@@ -662,13 +662,20 @@ FileError OpenTarget(const std::string& path, SaveTarget& target) {
 // A write past the file-size limit (ulimit -f) stores what fits and fails,
 // or kills the process with SIGXFSZ, whatever blocks were reserved; a save
 // must not find that out half-way, so it is refused before the first byte.
-FileError CheckSizeLimit(const std::string& path, std::uint64_t size) {
+// The process's file-size limit (RLIMIT_FSIZE) in bytes; the largest
+// number when there is none, or it cannot be asked.
+std::uint64_t SizeLimit() {
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        size <= static_cast<std::uint64_t>(limit.rlim_cur))
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+FileError CheckSizeLimit(const std::string& path, std::uint64_t size,
+                         std::uint64_t limit = SizeLimit()) {
+    if (size <= limit)
         return {};
-    FileError error =
-        Refused(FileRefusal::sizeLimit, path, static_cast<std::uint64_t>(limit.rlim_cur), size);
+    FileError error = Refused(FileRefusal::sizeLimit, path, limit, size);
     error.systemCode = EFBIG;
     return error;
 }
@@ -984,11 +991,16 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 }
 
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    return WriteWithin(offset, buffer, count, SizeLimit());
+}
+
+FileError CFile::WriteWithin(std::uint64_t offset, const void* buffer, std::size_t count,
+                             std::uint64_t sizeLimit) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
     // Past the limit the system stores what fits, or none of it: refused
     // whole, before the first byte, as a whole-file save is.
-    if (FileError error = CheckSizeLimit(m_strPath, offset + count)) {
+    if (FileError error = CheckSizeLimit(m_strPath, offset + count, sizeLimit)) {
         error.afterOpen = true;
         return error;
     }
@@ -1041,6 +1053,15 @@ FileError CFile::Close() {
 CSyncGroup::~CSyncGroup() {
     for (const Member& member : m_members)
         ::close(static_cast<int>(member.handle));
+}
+
+FileError CSyncGroup::WriteAt(CFile& file, std::uint64_t offset, const void* buffer,
+                              std::size_t count) {
+    if (!m_sizeLimitKnown) {
+        m_sizeLimit = SizeLimit();
+        m_sizeLimitKnown = true;
+    }
+    return file.WriteWithin(offset, buffer, count, m_sizeLimit);
 }
 
 FileError CSyncGroup::Add(CFile& file) {

@@ -262,7 +262,8 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
         outcome = LengthNow(file, CODEPLUG_SIZE);
         if (!outcome.Ok())
             return outcome;
-        if (FileError error = file.WriteAt(FIRST_SLOT.value, block, SLOT_COUNT))
+        if (FileError error = group ? group->WriteAt(file, FIRST_SLOT.value, block, SLOT_COUNT)
+                                    : file.WriteAt(FIRST_SLOT.value, block, SLOT_COUNT))
             return IoFailed(std::move(error));
         if (FileError error = group ? group->Add(file) : file.Sync())
             return IoFailed(std::move(error));
