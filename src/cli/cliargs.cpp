@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -252,13 +253,14 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     case CliAction::show:
         if (operands.empty() && !listed)
             return Fail("show needs at least one codeplug");
-        cmd.codeplugs = operands;
+        cmd.codeplugs = std::move(operands);
         break;
     case CliAction::apply:
         if (operands.empty() || (operands.size() < 2 && !listed))
             return Fail("apply needs a settings file and at least one codeplug");
         cmd.settingsPath = operands[0];
-        cmd.codeplugs.assign(operands.begin() + 1, operands.end());
+        cmd.codeplugs.assign(std::make_move_iterator(operands.begin() + 1),
+                             std::make_move_iterator(operands.end()));
         break;
     case CliAction::set:
         if (operands.empty() && !listed)
@@ -270,7 +272,7 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
                         [](int row) { return row == ROW_DONT_CHANGE; }))
             return Fail("set has nothing to write: every slot given is \"" +
                         std::string(g_ButtonFunctions[ROW_DONT_CHANGE].pszEnglish) + "\"");
-        cmd.codeplugs = operands;
+        cmd.codeplugs = std::move(operands);
         break;
     case CliAction::exportSettings:
         if (operands.size() != 2)

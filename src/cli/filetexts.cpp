@@ -240,9 +240,34 @@ bool DoubleQuotable(const std::string& name, std::size_t i) {
     return std::string_view(" %+,-./:@]_'").find(c) != std::string_view::npos;
 }
 
+// Characters no shell splits or expands wherever they stand in a name: most
+// names hold nothing else and need no closer look.
+constexpr bool AlwaysPlain(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' ||
+           c == '+' || c == ',' || c == '-' || c == '.' || c == '/' || c == ':' || c == '@' ||
+           c == ']' || c == '_';
+}
+
+bool AllPlain(const std::string& path) {
+    for (const char c : path) {
+        if (!AlwaysPlain(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return !path.empty();
+}
+
 } // namespace
 
+void AppendDisplayName(std::string& out, const std::string& path) {
+    if (AllPlain(path))
+        out += path;
+    else
+        out += DisplayName(path);
+}
+
 std::string DisplayName(const std::string& path) {
+    if (AllPlain(path))
+        return path;
     if (path.empty())
         return "''";
     bool quote = false, escape = false, singleQuote = false, doubleQuotable = true;
