@@ -940,12 +940,17 @@ bool CFile::IsOpen() const {
 }
 
 FileError CFile::Open(const std::string& path, Mode mode) {
+    return OpenIn(AT_FDCWD, path, path, mode);
+}
+
+FileError CFile::OpenIn(std::intptr_t folder, const std::string& name, const std::string& path,
+                        Mode mode) {
     const OpenRule rule = mode == Mode::read
                               ? OpenRule{O_RDONLY, LOCK_SH, /*followLinks=*/true, false}
                               : OpenRule{O_RDWR, LOCK_EX, /*followLinks=*/true, false};
     Descriptor fd;
     struct stat st {};
-    if (FileError error = OpenLockedAt(AT_FDCWD, path, path, rule, fd, st))
+    if (FileError error = OpenLockedAt(static_cast<int>(folder), name, path, rule, fd, st))
         return error;
     if (m_handle >= 0)
         ::close(static_cast<int>(m_handle));
@@ -1053,6 +1058,36 @@ FileError CFile::Close() {
 CSyncGroup::~CSyncGroup() {
     for (const Member& member : m_members)
         ::close(static_cast<int>(member.handle));
+    if (m_folder >= 0)
+        ::close(static_cast<int>(m_folder));
+}
+
+FileError CSyncGroup::Open(CFile& file, const std::string& path, CFile::Mode mode) {
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+        return file.Open(path, mode);
+    const std::string name(path, slash + 1);
+    if (name == "." || name == "..")
+        return file.Open(path, mode);
+    if (m_folder < 0 || m_folderPath.size() != slash || path.compare(0, slash, m_folderPath) != 0) {
+        if (m_folder >= 0)
+            ::close(static_cast<int>(std::exchange(m_folder, -1)));
+        m_folderPath.assign(path, 0, slash);
+#ifdef O_PATH
+        constexpr int FOLDER_ACCESS = O_PATH;
+#else
+        constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
+        m_folder = ::open(m_folderPath.c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return file.Open(path, mode);
+    }
+    if (!file.OpenIn(m_folder, name, path, mode))
+        return {};
+    // Whatever went wrong is asked again by the name as given, so that it is
+    // worded as ever; the folder may be another by now, and is let go.
+    ::close(static_cast<int>(std::exchange(m_folder, -1)));
+    return file.Open(path, mode);
 }
 
 FileError CSyncGroup::WriteAt(CFile& file, std::uint64_t offset, const void* buffer,

@@ -1225,6 +1225,11 @@ CSyncGroup::~CSyncGroup() {
         ::CloseHandle(AsHandle(member.handle));
 }
 
+// No folder held here: the batch's open is the file's own.
+FileError CSyncGroup::Open(CFile& file, const std::string& path, CFile::Mode mode) {
+    return file.Open(path, mode);
+}
+
 // No file-size limit to ask here: the batch's write is the file's own.
 FileError CSyncGroup::WriteAt(CFile& file, std::uint64_t offset, const void* buffer,
                               std::size_t count) {
