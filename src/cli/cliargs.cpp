@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <numeric>
 #include <utility>
 
@@ -123,7 +122,7 @@ std::vector<std::string> NearestNames(const std::string& text, std::size_t count
     return names;
 }
 
-CliParse ParseArguments(const std::vector<std::string>& args) {
+CliParse ParseArguments(std::vector<std::string> args) {
     if (args.empty())
         return Fail("missing command");
 
@@ -153,19 +152,22 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     else
         return Fail("unknown command " + Quoted(verb));
 
+    // The operands are moved out of `args`: a batch over many files then
+    // keeps one copy of their names, not three.
     std::vector<std::string> operands;
+    operands.reserve(args.size());
     std::array<bool, 4> slotGiven = {};
     bool langGiven = false;
     bool optionsEnded = false;
     const bool takesLists = cmd.action == CliAction::show || cmd.action == CliAction::apply ||
                             cmd.action == CliAction::set;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        std::string& arg = args[i];
         std::string name;
         std::string value;
         bool hasValue = false;
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            operands.push_back(arg);
+            operands.push_back(std::move(arg));
             continue;
         }
         if (arg == "--") {
@@ -258,9 +260,9 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     case CliAction::apply:
         if (operands.empty() || (operands.size() < 2 && !listed))
             return Fail("apply needs a settings file and at least one codeplug");
-        cmd.settingsPath = operands[0];
-        cmd.codeplugs.assign(std::make_move_iterator(operands.begin() + 1),
-                             std::make_move_iterator(operands.end()));
+        cmd.settingsPath = std::move(operands[0]);
+        operands.erase(operands.begin());
+        cmd.codeplugs = std::move(operands);
         break;
     case CliAction::set:
         if (operands.empty() && !listed)
