@@ -20,7 +20,9 @@
 // Children are forked and exec'd directly, with standard output on
 // /dev/null; wall time is taken around fork and wait4, user and system time
 // and peak RSS come from wait4. Ratios are taken within a round (program over
-// reference in the same round) for each --pair, then summarised.
+// reference in the same round) for each --pair, then summarised. With
+// BENCH_TIMER_RAW set, every timed run is also written to standard error
+// (round, place in the round, name, wall, user and system seconds).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -329,6 +331,9 @@ int main(int argc, char** argv) {
             }
             if (round >= 0)
                 p.samples.push_back(sample);
+            if (round >= 0 && std::getenv("BENCH_TIMER_RAW"))
+                std::fprintf(stderr, "raw\t%ld\t%zu\t%s\t%.4f\t%.4f\t%.4f\n", round, k,
+                             p.name.c_str(), sample.time, sample.user, sample.sys);
             const std::size_t index = static_cast<std::size_t>(&p - programs.data());
             if (!p.check.empty() && !checked[index]) {
                 checked[index] = true;
