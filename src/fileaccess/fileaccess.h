@@ -220,8 +220,9 @@ public:
 
     // CFile::Open for a file of the batch. Its name is looked up in its
     // folder, held open for the batch's next files in the same folder, as a
-    // name relative to it: one path walk less a look at the name. Any
-    // failure is the one CFile::Open gives, and lets the folder go.
+    // name relative to it: one path walk less a look at the name. A failure
+    // to find or open the name is asked again by CFile::Open, so it reads
+    // as ever, and lets the folder go.
     FileError Open(CFile& file, const std::string& path, CFile::Mode mode);
     // CFile::WriteAt for a file of the batch. The process's file-size limit
     // is asked at the batch's first write, not before each: the limit is the

@@ -1082,10 +1082,12 @@ FileError CSyncGroup::Open(CFile& file, const std::string& path, CFile::Mode mod
         if (m_folder < 0)
             return file.Open(path, mode);
     }
-    if (!file.OpenIn(m_folder, name, path, mode))
-        return {};
-    // Whatever went wrong is asked again by the name as given, so that it is
-    // worded as ever; the folder may be another by now, and is let go.
+    FileError error = file.OpenIn(m_folder, name, path, mode);
+    if (!error || error.afterOpen)
+        return error;
+    // A name that could not be found or opened is asked again as given, so
+    // that its failure is worded as ever; the folder may be another by now,
+    // and is let go.
     ::close(static_cast<int>(std::exchange(m_folder, -1)));
     return file.Open(path, mode);
 }
