@@ -13,8 +13,10 @@
  *          the codeplug prefix up to the 4 slot bytes ("DfuSe" at 0,
  *          "Target" at 11), and only when the slots differ: fstat (the
  *          length asked again right before the write) and one 4-byte
- *          pwrite; close. Written files are flushed with one syncfs a file
- *          system every 1,024 files and at the end, before success;
+ *          pwrite, then fstatat (the name still leads to the file
+ *          written); close. Written files are flushed with one syncfs
+ *          a file system every 1,024 files and at the end, before success;
+ *          the file-size limit is asked once, at the start;
  *   bare   per file: open, one 4-byte pwrite, close; no checks at all;
  *   verify per file: the 4 slot bytes must hold CODES (ff: any byte).
  * LIST holds one path a line. Exit status 1 when any file failed. */
@@ -26,12 +28,16 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 enum { FIRST_SLOT = 8999, CODEPLUG_SIZE = 262709, KEEP = 0x100, SYNC_EVERY = 1024 };
 
 static int codes[4];
+/* The process's file-size limit, asked once: past it a write stores only
+ * part of its bytes, so such a write is refused before it starts. */
+static rlim_t size_limit = RLIM_INFINITY;
 
 /* The folder held for the current run of names, and what flushes them. */
 static struct {
@@ -96,6 +102,7 @@ static int Safe(const char* path) {
             want[i] = codes[i] == KEEP ? now[i] : (unsigned char)codes[i];
         if (memcmp(now, want, 4) != 0) {
             ok = fstat(fd, &st) == 0 && st.st_size == CODEPLUG_SIZE &&
+                 (size_limit == RLIM_INFINITY || FIRST_SLOT + 4 <= size_limit) &&
                  pwrite(fd, want, 4, FIRST_SLOT) == 4;
             if (ok && flush.fd >= 0 && flush.device != st.st_dev)
                 ok = Flush() == 0;
@@ -109,6 +116,11 @@ static int Safe(const char* path) {
                 ok = syncfs(flush.fd) == 0;
                 flush.pending = 0;
             }
+            /* A file renamed away meanwhile was patched to no avail: the
+             * name must still lead to the file written (the descriptor's
+             * device and inode are those its fstat gave). */
+            ok = ok && fstatat(dir, base, &named, 0) == 0 && named.st_dev == st.st_dev &&
+                 named.st_ino == st.st_ino;
         }
     }
     if (close(fd) != 0)
@@ -173,6 +185,9 @@ int main(int argc, char** argv) {
         if (codes[i] == 0xFF && job != Bare)
             codes[i] = KEEP;
     }
+    struct rlimit limit;
+    if (job == Safe && getrlimit(RLIMIT_FSIZE, &limit) == 0)
+        size_limit = limit.rlim_cur;
     struct Job chosen = {job};
     int failed = ForEachFile(argc, argv, 3, Run, &chosen);
     if (Flush() != 0) {

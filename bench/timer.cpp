@@ -12,13 +12,17 @@
 //                                       it must succeed
 // In ARGS, "@FILES@" stands for every path of LIST0 (NUL-separated), and
 // "@ALT:x|y" for x on even and y on odd runs, counted over all runs, so that
-// each run finds the files as the previous one left them and must change them.
+// each run finds the files as the previous one left them and must change them;
+// "@OWNALT:x|y" alternates over the program's own runs, for a program with
+// files of its own.
 //
 // Every round runs each program once, the order rotated by one each round.
 // Children are forked and exec'd directly, with standard output on
 // /dev/null; wall time is taken around fork and wait4, user and system time
 // and peak RSS come from wait4. Ratios are taken within a round (program over
-// reference in the same round) for each --pair, then summarised.
+// reference in the same round) for each --pair, then summarised. With
+// BENCH_TIMER_RAW set, every timed run is also written to standard error
+// (round, place in the round, name, wall, user and system seconds).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +57,7 @@ struct Program {
     std::vector<std::string> args;
     std::vector<std::string> check;
     std::vector<Sample> samples; // one a timed round, in round order
+    long runs = 0;               // its runs so far, warm-up included
 };
 
 // The file list, mapped rather than copied: a forked child would otherwise
@@ -130,21 +135,23 @@ std::vector<Program> ReadPlan(const char* path) {
 }
 
 // The argument vector of one run; its strings live in `args` and the list.
-void BuildArgv(const std::vector<std::string>& args, long run, std::vector<char*>& argv) {
+void BuildArgv(const std::vector<std::string>& args, long run, long ownRun,
+               std::vector<char*>& argv) {
     argv.clear();
     for (const std::string& a : args) {
+        const bool own = a.rfind("@OWNALT:", 0) == 0;
         if (a == "@FILES@") {
             for (const char* f : g_files)
                 argv.push_back(const_cast<char*>(f));
-        } else if (a.rfind("@ALT:", 0) == 0) {
+        } else if (own || a.rfind("@ALT:", 0) == 0) {
             const std::size_t bar = a.find('|');
             if (bar == std::string::npos)
                 Die("@ALT: needs x|y: " + a);
             // The two halves are kept in place; point into the string.
             char* base = const_cast<char*>(a.c_str());
-            if (run % 2 == 0) {
+            if ((own ? ownRun : run) % 2 == 0) {
                 base[bar] = '\0';
-                argv.push_back(base + 5);
+                argv.push_back(base + (own ? 8 : 5));
             } else {
                 argv.push_back(base + bar + 1);
             }
@@ -166,11 +173,11 @@ double Seconds(const struct timeval& tv) {
 }
 
 // Spawns one program and waits for it. Returns false when it failed.
-bool Spawn(const std::vector<std::string>& args, long run, bool probe, Sample& sample,
+bool Spawn(const std::vector<std::string>& args, long run, long ownRun, bool probe, Sample& sample,
            std::string& why) {
     static std::vector<char*> argv;
     std::vector<std::string> own = args; // @ALT: is cut in place
-    BuildArgv(own, run, argv);
+    BuildArgv(own, run, ownRun, argv);
     int out[2] = {-1, -1};
     if (probe && ::pipe2(out, O_CLOEXEC) != 0)
         Die("pipe failed");
@@ -316,18 +323,22 @@ int main(int argc, char** argv) {
             Sample sample;
             std::string why;
             const long thisRun = run++;
-            if (!Spawn(p.args, thisRun, p.probe, sample, why)) {
+            const long ownRun = p.runs++;
+            if (!Spawn(p.args, thisRun, ownRun, p.probe, sample, why)) {
                 std::fprintf(stderr, "bench_timer: %s (%s) failed: %s\n", p.name.c_str(),
                              p.args[0].c_str(), why.c_str());
                 return 1;
             }
             if (round >= 0)
                 p.samples.push_back(sample);
+            if (round >= 0 && std::getenv("BENCH_TIMER_RAW"))
+                std::fprintf(stderr, "raw\t%ld\t%zu\t%s\t%.4f\t%.4f\t%.4f\n", round, k,
+                             p.name.c_str(), sample.time, sample.user, sample.sys);
             const std::size_t index = static_cast<std::size_t>(&p - programs.data());
             if (!p.check.empty() && !checked[index]) {
                 checked[index] = true;
                 Sample ignored;
-                if (!Spawn(p.check, thisRun, false, ignored, why)) {
+                if (!Spawn(p.check, thisRun, ownRun, false, ignored, why)) {
                     std::fprintf(stderr, "bench_timer: %s did not do the job (check: %s)\n",
                                  p.name.c_str(), why.c_str());
                     return 1;
@@ -366,6 +377,12 @@ int main(int argc, char** argv) {
                      t.max);
         std::fprintf(summary, "stat\t%s\trss\t%.0f\t%.0f\t%.0f\n", p.name.c_str(), m.median, m.min,
                      m.max);
+        const Spread u = Of(p, [](const Sample& s) { return s.user; });
+        const Spread k = Of(p, [](const Sample& s) { return s.sys; });
+        std::fprintf(summary, "stat\t%s\tuser\t%.6f\t%.6f\t%.6f\n", p.name.c_str(), u.median, u.min,
+                     u.max);
+        std::fprintf(summary, "stat\t%s\tsys\t%.6f\t%.6f\t%.6f\n", p.name.c_str(), k.median, k.min,
+                     k.max);
     }
     for (const auto& [name, refName] : pairs) {
         const Program& p = find(name);

@@ -122,7 +122,7 @@ std::vector<std::string> NearestNames(const std::string& text, std::size_t count
     return names;
 }
 
-CliParse ParseArguments(const std::vector<std::string>& args) {
+CliParse ParseArguments(std::vector<std::string> args) {
     if (args.empty())
         return Fail("missing command");
 
@@ -152,19 +152,22 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     else
         return Fail("unknown command " + Quoted(verb));
 
+    // The operands are moved out of `args`: a batch over many files then
+    // keeps one copy of their names, not three.
     std::vector<std::string> operands;
+    operands.reserve(args.size());
     std::array<bool, 4> slotGiven = {};
     bool langGiven = false;
     bool optionsEnded = false;
     const bool takesLists = cmd.action == CliAction::show || cmd.action == CliAction::apply ||
                             cmd.action == CliAction::set;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        std::string& arg = args[i];
         std::string name;
         std::string value;
         bool hasValue = false;
         if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            operands.push_back(arg);
+            operands.push_back(std::move(arg));
             continue;
         }
         if (arg == "--") {
@@ -252,13 +255,14 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     case CliAction::show:
         if (operands.empty() && !listed)
             return Fail("show needs at least one codeplug");
-        cmd.codeplugs = operands;
+        cmd.codeplugs = std::move(operands);
         break;
     case CliAction::apply:
         if (operands.empty() || (operands.size() < 2 && !listed))
             return Fail("apply needs a settings file and at least one codeplug");
-        cmd.settingsPath = operands[0];
-        cmd.codeplugs.assign(operands.begin() + 1, operands.end());
+        cmd.settingsPath = std::move(operands[0]);
+        operands.erase(operands.begin());
+        cmd.codeplugs = std::move(operands);
         break;
     case CliAction::set:
         if (operands.empty() && !listed)
@@ -270,7 +274,7 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
                         [](int row) { return row == ROW_DONT_CHANGE; }))
             return Fail("set has nothing to write: every slot given is \"" +
                         std::string(g_ButtonFunctions[ROW_DONT_CHANGE].pszEnglish) + "\"");
-        cmd.codeplugs = operands;
+        cmd.codeplugs = std::move(operands);
         break;
     case CliAction::exportSettings:
         if (operands.size() != 2)

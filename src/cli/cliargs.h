@@ -35,7 +35,7 @@ struct CliParse {
 };
 
 // `args` excludes the program name.
-CliParse ParseArguments(const std::vector<std::string>& args);
+CliParse ParseArguments(std::vector<std::string> args);
 
 // The catalogue row that `text` names: an English or Italian name, compared
 // without regard to ASCII case, or a code 0xN / 0xNN that a row 0..32 holds.

@@ -284,7 +284,9 @@ public:
     CSyncGroup& Group() { return m_group; }
 
     void Done(const std::string& path, bool changed) {
-        m_pending.push_back({path, changed});
+        // The names wait end to end in one buffer: no allocation a file.
+        m_names += path;
+        m_pending.push_back({m_names.size(), changed});
         if (m_pending.size() >= REPORT_CHUNK)
             Flush();
     }
@@ -293,18 +295,28 @@ public:
     // reported as failed.
     bool Flush() {
         const FileError error = m_group.Commit();
+        // The lines of a chunk go out with one write, not a stream
+        // operation each piece.
+        m_text.clear();
+        std::size_t from = 0;
         for (const Pending& p : m_pending) {
+            m_name.assign(m_names, from, p.end - from);
+            from = p.end;
             // A file left as it was has nothing waiting to be flushed.
-            if (error && p.changed)
-                ReportFailure(m_err, p.path,
+            if (error && p.changed) {
+                ReportFailure(m_err, m_name,
                               "written, but not flushed to disk: " + error.SystemText());
-            else
-                m_out << DisplayName(p.path) << ": "
-                      << (p.changed ? NoticeText(Notice::CodeplugModified, Language::English)
-                                    : "unchanged")
-                      << '\n';
+                continue;
+            }
+            AppendDisplayName(m_text, m_name);
+            m_text += ": ";
+            m_text +=
+                p.changed ? NoticeText(Notice::CodeplugModified, Language::English) : "unchanged";
+            m_text += '\n';
         }
+        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
         m_pending.clear();
+        m_names.clear();
         if (error)
             m_failed = true;
         return !error;
@@ -314,13 +326,16 @@ public:
 
 private:
     struct Pending {
-        std::string path;
+        std::size_t end; // where its name ends in m_names
         bool changed;
     };
     std::ostream& m_out;
     std::ostream& m_err;
     CSyncGroup m_group;
     std::vector<Pending> m_pending;
+    std::string m_names;
+    std::string m_name;
+    std::string m_text;
     bool m_failed = false;
 };
 

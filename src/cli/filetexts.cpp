@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filetexts.h"
 
+#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -240,9 +241,42 @@ bool DoubleQuotable(const std::string& name, std::size_t i) {
     return std::string_view(" %+,-./:@]_'").find(c) != std::string_view::npos;
 }
 
+// Characters no shell splits or expands wherever they stand in a name: most
+// names hold nothing else and need no closer look. A table, since every
+// reported name passes here.
+constexpr bool AlwaysPlain(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' ||
+           c == '+' || c == ',' || c == '-' || c == '.' || c == '/' || c == ':' || c == '@' ||
+           c == ']' || c == '_';
+}
+
+constexpr std::array<bool, 256> ALWAYS_PLAIN = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+        table[c] = AlwaysPlain(static_cast<unsigned char>(c));
+    return table;
+}();
+
+bool AllPlain(const std::string& path) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+    bool plain = !path.empty();
+    for (std::size_t i = 0; i < path.size(); ++i)
+        plain &= ALWAYS_PLAIN[bytes[i]];
+    return plain;
+}
+
 } // namespace
 
+void AppendDisplayName(std::string& out, const std::string& path) {
+    if (AllPlain(path))
+        out += path;
+    else
+        out += DisplayName(path);
+}
+
 std::string DisplayName(const std::string& path) {
+    if (AllPlain(path))
+        return path;
     if (path.empty())
         return "''";
     bool quote = false, escape = false, singleQuote = false, doubleQuotable = true;

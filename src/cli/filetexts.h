@@ -27,6 +27,9 @@ std::string FileFailureText(const FileError& error);
 // UTF-8 goes into $'...' with C escapes (\n, \t, octal \377 for each byte,
 // which bash reads back in any locale). '' is the empty name.
 std::string DisplayName(const std::string& path);
+// DisplayName(path) added to `out`, without a copy for a name that needs no
+// quoting.
+void AppendDisplayName(std::string& out, const std::string& path);
 
 // True when `text` is valid UTF-8.
 bool IsUtf8(const std::string& text);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     WatchedOutput watched(std::cout.rdbuf());
     std::ostream out(&watched);
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const CliParse parse = ParseArguments(args);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CliParse parse = ParseArguments(std::move(args));
     if (!parse.ok) {
         std::cerr << "quorvel-cli: " << parse.error << "\nTry 'quorvel-cli --help'.\n";
         return EXIT_USAGE;

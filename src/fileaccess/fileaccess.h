@@ -193,10 +193,17 @@ public:
 private:
     friend class CSyncGroup;
     FileError Fail(int systemCode) const;
+    // WriteAt against a file-size limit already asked (POSIX).
+    FileError WriteWithin(std::uint64_t offset, const void* buffer, std::size_t count,
+                          std::uint64_t sizeLimit);
+    // Open with `name` looked up in the folder `folder` holds (POSIX).
+    FileError OpenIn(std::intptr_t folder, const std::string& name, const std::string& path,
+                     Mode mode);
 
     std::intptr_t m_handle;
     std::uint64_t m_nLength = 0;
     std::uint64_t m_nDevice = 0; // the file system the file lives on
+    std::uint64_t m_nInode = 0;  // with the device, which file is open (POSIX)
     std::string m_strPath;
 };
 
@@ -213,6 +220,16 @@ public:
     CSyncGroup(const CSyncGroup&) = delete;
     CSyncGroup& operator=(const CSyncGroup&) = delete;
 
+    // CFile::Open for a file of the batch. Its name is looked up in its
+    // folder, held open for the batch's next files in the same folder, as a
+    // name relative to it: one path walk less a look at the name. A failure
+    // to find or open the name is asked again by CFile::Open, so it reads
+    // as ever, and lets the folder go.
+    FileError Open(CFile& file, const std::string& path, CFile::Mode mode);
+    // CFile::WriteAt for a file of the batch. The process's file-size limit
+    // is asked at the batch's first write, not before each: the limit is the
+    // process's own, and it does not change it during a batch.
+    FileError WriteAt(CFile& file, std::uint64_t offset, const void* buffer, std::size_t count);
     FileError Add(CFile& file);
     FileError Commit();
 
@@ -223,6 +240,10 @@ private:
         std::string path;
     };
     std::vector<Member> m_members;
+    std::uint64_t m_sizeLimit = 0;
+    bool m_sizeLimitKnown = false;
+    std::intptr_t m_folder = -1; // the folder held, as m_folderPath names it
+    std::string m_folderPath;
 };
 
 // How ReplaceFile put the bytes in place.

@@ -662,22 +662,32 @@ bool RenameWouldLose(const struct stat& old) {
     return old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid());
 }
 
+// The process's file-size limit (RLIMIT_FSIZE) in bytes; the largest
+// number when there is none, or it cannot be asked.
+std::uint64_t SizeLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// A write past the file-size limit (ulimit -f) stores what fits and fails,
+// or kills the process with SIGXFSZ, whatever blocks were reserved; a write
+// must not find that out half-way, so it is refused before the first byte.
+FileError CheckSizeLimitOf(const std::string& path, std::uint64_t size, std::uint64_t limit) {
+    if (size <= limit)
+        return {};
+    FileError error = Refused(FileRefusal::sizeLimit, path, limit, size);
+    error.systemCode = EFBIG;
+    return error;
+}
+
 } // namespace
 
 int (*g_pfnFileStep)(const char* step, void* handle) = nullptr;
 
-// A write past the file-size limit (ulimit -f) stores what fits and fails,
-// or kills the process with SIGXFSZ, whatever blocks were reserved; a save
-// must not find that out half-way, so it is refused before the first byte.
 FileError CheckSizeLimit(const std::string& path, std::uint64_t size) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        size <= static_cast<std::uint64_t>(limit.rlim_cur))
-        return {};
-    FileError error =
-        Refused(FileRefusal::sizeLimit, path, static_cast<std::uint64_t>(limit.rlim_cur), size);
-    error.systemCode = EFBIG;
-    return error;
+    return CheckSizeLimitOf(path, size, SizeLimit());
 }
 
 struct InterruptHold::State {
@@ -1026,12 +1036,17 @@ bool CFile::IsOpen() const {
 }
 
 FileError CFile::Open(const std::string& path, Mode mode) {
+    return OpenIn(AT_FDCWD, path, path, mode);
+}
+
+FileError CFile::OpenIn(std::intptr_t folder, const std::string& name, const std::string& path,
+                        Mode mode) {
     const OpenRule rule = mode == Mode::read
                               ? OpenRule{O_RDONLY, LOCK_SH, /*followLinks=*/true, false}
                               : OpenRule{O_RDWR, LOCK_EX, /*followLinks=*/true, false};
     Descriptor fd;
     struct stat st {};
-    if (FileError error = OpenLockedAt(AT_FDCWD, path, path, rule, fd, st))
+    if (FileError error = OpenLockedAt(static_cast<int>(folder), name, path, rule, fd, st))
         return error;
     if (const int fault = FaultAt("opened", reinterpret_cast<void*>(std::intptr_t(fd.Get()))))
         return SystemError(fault, path, true);
@@ -1040,6 +1055,7 @@ FileError CFile::Open(const std::string& path, Mode mode) {
     m_handle = fd.Release();
     m_nLength = static_cast<std::uint64_t>(st.st_size);
     m_nDevice = static_cast<std::uint64_t>(st.st_dev);
+    m_nInode = static_cast<std::uint64_t>(st.st_ino);
     m_strPath = path;
     return {};
 }
@@ -1067,13 +1083,18 @@ FileError CFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t count, s
 }
 
 FileError CFile::WriteAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+    return WriteWithin(offset, buffer, count, SizeLimit());
+}
+
+FileError CFile::WriteWithin(std::uint64_t offset, const void* buffer, std::size_t count,
+                             std::uint64_t sizeLimit) {
     if (const int fault = FaultAt("write-at", reinterpret_cast<void*>(m_handle)))
         return Fail(fault);
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return Fail(EINVAL);
     // Past the limit the system stores what fits, or none of it: refused
     // whole, before the first byte, as a whole-file save is.
-    if (FileError error = CheckSizeLimit(m_strPath, offset + count)) {
+    if (FileError error = CheckSizeLimitOf(m_strPath, offset + count, sizeLimit)) {
         error.afterOpen = true;
         return error;
     }
@@ -1098,14 +1119,14 @@ FileError CFile::Sync() {
 }
 
 FileError CFile::CheckName() const {
-    struct stat held {};
+    // An open descriptor's device and inode never change: the open's answer
+    // still holds, so only the name is asked.
     struct stat named {};
-    if (::fstat(static_cast<int>(m_handle), &held) != 0)
-        return Fail(errno);
     if (::stat(m_strPath.c_str(), &named) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
             return Fail(errno);
-    } else if (SameInode(held, named)) {
+    } else if (static_cast<std::uint64_t>(named.st_dev) == m_nDevice &&
+               static_cast<std::uint64_t>(named.st_ino) == m_nInode) {
         return {};
     }
     FileError error = Refused(FileRefusal::movedWhilePatching, m_strPath);
@@ -1126,6 +1147,47 @@ FileError CFile::Close() {
 CSyncGroup::~CSyncGroup() {
     for (const Member& member : m_members)
         ::close(static_cast<int>(member.handle));
+    if (m_folder >= 0)
+        ::close(static_cast<int>(m_folder));
+}
+
+FileError CSyncGroup::Open(CFile& file, const std::string& path, CFile::Mode mode) {
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+        return file.Open(path, mode);
+    const std::string name(path, slash + 1);
+    if (name == "." || name == "..")
+        return file.Open(path, mode);
+    if (m_folder < 0 || m_folderPath.size() != slash || path.compare(0, slash, m_folderPath) != 0) {
+        if (m_folder >= 0)
+            ::close(static_cast<int>(std::exchange(m_folder, -1)));
+        m_folderPath.assign(path, 0, slash);
+#ifdef O_PATH
+        constexpr int FOLDER_ACCESS = O_PATH;
+#else
+        constexpr int FOLDER_ACCESS = O_RDONLY;
+#endif
+        m_folder = ::open(m_folderPath.c_str(), FOLDER_ACCESS | O_DIRECTORY | O_CLOEXEC);
+        if (m_folder < 0)
+            return file.Open(path, mode);
+    }
+    FileError error = file.OpenIn(m_folder, name, path, mode);
+    if (!error || error.afterOpen)
+        return error;
+    // A name that could not be found or opened is asked again as given, so
+    // that its failure is worded as ever; the folder may be another by now,
+    // and is let go.
+    ::close(static_cast<int>(std::exchange(m_folder, -1)));
+    return file.Open(path, mode);
+}
+
+FileError CSyncGroup::WriteAt(CFile& file, std::uint64_t offset, const void* buffer,
+                              std::size_t count) {
+    if (!m_sizeLimitKnown) {
+        m_sizeLimit = SizeLimit();
+        m_sizeLimitKnown = true;
+    }
+    return file.WriteWithin(offset, buffer, count, m_sizeLimit);
 }
 
 FileError CSyncGroup::Add(CFile& file) {

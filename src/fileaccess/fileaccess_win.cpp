@@ -974,6 +974,17 @@ CSyncGroup::~CSyncGroup() {
         ::CloseHandle(AsHandle(member.handle));
 }
 
+// No folder held here: the batch's open is the file's own.
+FileError CSyncGroup::Open(CFile& file, const std::string& path, CFile::Mode mode) {
+    return file.Open(path, mode);
+}
+
+// No file-size limit to ask here: the batch's write is the file's own.
+FileError CSyncGroup::WriteAt(CFile& file, std::uint64_t offset, const void* buffer,
+                              std::size_t count) {
+    return file.WriteAt(offset, buffer, count);
+}
+
 // Each file is kept open (a second handle of the same file, which does not
 // hold our lock once the file is closed) until the commit, which flushes
 // each volume once where this process may open the volume, and each file

@@ -37,8 +37,8 @@ Outcome Succeeded(Notice notice) {
 // Opens `path` and checks its length; the outcome is a success when the file
 // can be used.
 Outcome OpenWithLength(CFile& file, const std::string& path, CFile::Mode mode,
-                       std::uint64_t expected) {
-    if (FileError error = file.Open(path, mode))
+                       std::uint64_t expected, CSyncGroup* group = nullptr) {
+    if (FileError error = group ? group->Open(file, path, mode) : file.Open(path, mode))
         return OpenFailed(std::move(error));
     if (file.GetLength() != expected)
         return Failed(Failure::notValid, file.GetLength());
@@ -231,7 +231,7 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
     // the "-- Don't Change! --" ones, and write all four with one call so
     // the file is never torn between old and new codes.
     CFile file;
-    Outcome outcome = OpenWithLength(file, path, CFile::Mode::readWrite, CODEPLUG_SIZE);
+    Outcome outcome = OpenWithLength(file, path, CFile::Mode::readWrite, CODEPLUG_SIZE, group);
     if (!outcome.Ok())
         return outcome;
     std::uint8_t head[FIRST_SLOT.value + SLOT_COUNT];
@@ -262,7 +262,8 @@ Outcome ApplyButtonsToCodeplug(const ButtonChoices& choices, const std::string& 
         outcome = LengthNow(file, CODEPLUG_SIZE);
         if (!outcome.Ok())
             return outcome;
-        if (FileError error = file.WriteAt(FIRST_SLOT.value, block, SLOT_COUNT))
+        if (FileError error = group ? group->WriteAt(file, FIRST_SLOT.value, block, SLOT_COUNT)
+                                    : file.WriteAt(FIRST_SLOT.value, block, SLOT_COUNT))
             return IoFailed(std::move(error));
         if (FileError error = group ? group->Add(file) : file.Sync())
             return IoFailed(std::move(error));

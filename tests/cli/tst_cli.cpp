@@ -116,6 +116,7 @@ private slots:
     void showText();
     void showJson();
     void applyPatchesOnlySlots();
+    void applyAcrossFolders();
     void applyMatchesModel_data();
     void applyMatchesModel();
     void applyBadSettings_data();
@@ -299,6 +300,28 @@ void TestCli::applyPatchesOnlySlots() {
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, path("a.rdt") + ": Codeplug Modified\n");
     QCOMPARE(Read(path("a.rdt")), MakeCodeplug({0x05, 0x03, 0x50, 0x00}));
+}
+
+// A batch looks names up in the folder it holds for them: each name must
+// still reach the file in its own folder, whichever folder came before.
+void TestCli::applyAcrossFolders() {
+    QDir::setCurrent(m_dir->path());
+    for (const char* folder : {"a", "b", "ab", "a/b"})
+        QVERIFY(QDir(m_dir->path()).mkpath(folder));
+    const QStringList names = {"a/x.rdt",   "b/x.rdt", "a/y.rdt",      "ab/x.rdt",
+                               "a/b/x.rdt", "x.rdt",   path("a/z.rdt")};
+    for (const QString& name : names)
+        QVERIFY(Write(QDir(m_dir->path()).absoluteFilePath(name),
+                      MakeCodeplug({0x01, 0x03, 0x02, 0x04})));
+    QVERIFY(Write(path("s.dat"), QByteArray("\x05\x21\x18\x00", 4)));
+    const Result r = Run(QStringList{"apply", path("s.dat")} + names + QStringList{"b/x.rdt"});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out,
+             names.join(": Codeplug Modified\n") + ": Codeplug Modified\nb/x.rdt: unchanged\n");
+    for (const QString& name : names)
+        QCOMPARE(Read(QDir(m_dir->path()).absoluteFilePath(name)),
+                 MakeCodeplug({0x05, 0x03, 0x50, 0x00}));
 }
 
 void TestCli::applyMatchesModel_data() {

@@ -317,6 +317,44 @@ private slots:
         QCOMPARE(QString::fromStdString(error.SystemText()), text);
     }
 
+    // After a patch, the name must still lead to the very file that is
+    // open: a lock holds a file, not its name.
+    void checkNameAfterChanges_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("stillNamed");
+        QTest::newRow("untouched") << "" << true;
+        QTest::newRow("renamed away") << "rename" << false;
+        QTest::newRow("removed") << "remove" << false;
+        QTest::newRow("other file put at the name") << "replace" << false;
+        QTest::newRow("renamed away and linked back") << "relink" << true;
+    }
+    void checkNameAfterChanges() {
+        QFETCH(QString, change);
+        QFETCH(bool, stillNamed);
+        const std::string name = Std(path("named.rdt"));
+        const std::string away = Std(path("away.rdt"));
+        ::unlink(away.c_str());
+        QVERIFY(WriteFile(path("named.rdt"), "codeplug"));
+        CFile file;
+        QVERIFY(!file.Open(name, CFile::Mode::readWrite));
+        if (change == "rename" || change == "relink")
+            QVERIFY(::rename(name.c_str(), away.c_str()) == 0);
+        if (change == "relink")
+            QVERIFY(::link(away.c_str(), name.c_str()) == 0);
+        if (change == "remove")
+            QVERIFY(::unlink(name.c_str()) == 0);
+        if (change == "replace") {
+            QVERIFY(WriteFile(path("other.rdt"), "codeplug"));
+            QVERIFY(::rename(Std(path("other.rdt")).c_str(), name.c_str()) == 0);
+        }
+        const FileError error = file.CheckName();
+        QCOMPARE(!error, stillNamed);
+        if (!stillNamed) {
+            QCOMPARE(error.refusal, FileRefusal::movedWhilePatching);
+            QVERIFY(error.afterOpen);
+        }
+    }
+
     // The causes real failures carry, with their system numbers.
     void realErrorsCarryTheirNumbers() {
         CFile file;
