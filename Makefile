@@ -70,7 +70,7 @@ fuzz-smoke: fuzz-build
 WIN_BUILD ?= build-win
 WIN_DEPS  := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
              qt6-translations-l10n nsis zip locales \
-             fonts-wine
+             fonts-wine imagemagick
 test-windows: win-build
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
