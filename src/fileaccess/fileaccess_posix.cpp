@@ -941,7 +941,8 @@ FileError TemporaryFile::TakeFreeName(bool& again) {
         named = m_impl->file.LinkAs(t.base);
     if (named == EEXIST) {
         again = true;
-        return Refused(FileRefusal::replacedWhileSaving, t.path);
+        // Nothing was put back: the name was free, and is not now.
+        return NameChanged(t.path);
     }
     if (named != 0)
         return SystemError(named, t.path);

@@ -1286,7 +1286,8 @@ FileError TemporaryFile::TakeFreeName(bool& again) {
     if (const DWORD err = m_impl->file.LinkAs(m_impl->target.name)) {
         if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
             again = true;
-            return Refused(FileRefusal::replacedWhileSaving, path);
+            // Nothing was put back: the name was free, and is not now.
+            return NameChanged(path);
         }
         return SystemError(err, path, true);
     }
