@@ -41,7 +41,11 @@ link=$app/CMakeFiles/quorvel.dir/link.txt
 if [ -f "$link" ]; then
     start=$(date +%s)
     while [ "$(date +%s)" -eq "$start" ]; do sleep 0.2; done
-    command=$(sed "s| -o quorvel\.exe | -o $work/quorvel-relinked.exe |" "$link")
+    # Only the link itself, from the objects' archive the build left; its
+    # import library goes aside too, so nothing of the build is written.
+    command=$(grep -e ' -o quorvel\.exe ' "$link" |
+        sed -e "s| -o quorvel\.exe | -o $work/quorvel-relinked.exe |" \
+            -e "s|--out-implib,[^ ]*|--out-implib,$work/libquorvel-relinked.dll.a|")
     case "$command" in *"$work/quorvel-relinked.exe"*) ;; *) fail "no output in $link" ;; esac
     (cd "$app" && sh -c "$command") || fail "the editor did not link again"
     cmp "$app/quorvel.exe" "$work/quorvel-relinked.exe" || fail "the editor linked again differs"
