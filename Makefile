@@ -68,9 +68,12 @@ fuzz-smoke: fuzz-build
 # scripts/find-qt-windows; without it the editor is left out and CI fails).
 # The Linux build comes first: the companion's results are compared with it.
 WIN_BUILD ?= build-win
+# The distribution copies the licence texts of what it ships from
+# gcc-mingw-w64-x86-64-posix-runtime, mingw-w64-x86-64-dev and libqt6core6.
 WIN_DEPS  := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
              qt6-translations-l10n nsis zip locales \
-             fonts-wine imagemagick
+             fonts-wine imagemagick \
+             gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev libqt6core6
 test-windows: win-build
 	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

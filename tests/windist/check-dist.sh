@@ -39,6 +39,35 @@ plugins=$(cd "$dist" && find . -mindepth 2 -iname '*.dll' | sort | tr '\n' ' ')
 for f in quorvel.exe quorvel-cli.exe qt.conf LICENSE.txt translations/qtbase_it.qm; do
     [ -f "$dist/$f" ] || fail "$f is missing"
 done
+# What we ship beside the programs, and its terms: each text says what it
+# must, with Windows' line ends.
+# has_text FILE TEXT...: FILE holds each TEXT, every line ending in CR LF.
+has_text() {
+    f=$1
+    shift
+    [ -f "$dist/$f" ] || { fail "$f is missing"; return; }
+    [ -z "$(tr -d '\r' < "$dist/$f" | head -c 1)" ] && fail "$f is empty"
+    grep -qv "$(printf '\r')\$" "$dist/$f" && fail "$f has lines without CR LF"
+    for t in "$@"; do
+        grep -qF -- "$t" "$dist/$f" || fail "$f does not say: $t"
+    done
+}
+version=$(tr -d '\r' < "$dist/README.txt" 2>/dev/null | sed -n '1s/^Quorvel \([^ ]*\) .*/\1/p')
+has_text README.txt "Quorvel $version for Windows" "Source code: https://" \
+    "licenses\\Qt-NOTICE.txt" "licenses\\GCC-RUNTIME-LIBRARY-EXCEPTION.txt" \
+    "licenses\\MinGW-w64-copyright.txt" "gcc-mingw-w64-x86-64-posix-runtime " "mingw-w64-x86-64-dev "
+case "$dist" in *"-$version-windows-"*) ;; *) fail "README.txt names version $version" ;; esac
+has_text LICENSE.txt "GNU GENERAL PUBLIC LICENSE" "Version 3, 29 June 2007"
+has_text licenses/LGPL-3.txt "GNU LESSER GENERAL PUBLIC LICENSE" "Version 3, 29 June 2007"
+has_text licenses/LGPL-2.1.txt "GNU LESSER GENERAL PUBLIC LICENSE" "Version 2.1, February 1999"
+has_text licenses/Qt-NOTICE.txt "6.4.2+dfsg-10" "scripts/build-qt-windows" \
+    "https://snapshot.debian.org/package/qt6-base/6.4.2%2Bdfsg-10/"
+has_text licenses/Qt-copyright.txt "Upstream-Name:" "src/3rdparty/pcre2" "License: LGPL-3"
+has_text licenses/Qt-translations-copyright.txt "The Qt Company GPL Exception 1.0"
+has_text licenses/GCC-RUNTIME-LIBRARY-EXCEPTION.txt "GCC RUNTIME LIBRARY EXCEPTION" \
+    "Version 3.1, 31 March 2009" "2. No Weakening of GCC Copyleft."
+has_text licenses/GCC-runtime-copyright.txt "GCC RUNTIME LIBRARY EXCEPTION"
+has_text licenses/MinGW-w64-copyright.txt "mingw-w64-libraries/winpthreads/*" "License: expat"
 
 # Started from the folder alone, without the build's WINEPATH and plugins.
 export QUORVEL_WINE_BARE=1
