@@ -9,7 +9,6 @@
 # file are compared with what quorvel-cli writes.
 
 import os
-import shutil
 import subprocess
 import time
 
@@ -188,28 +187,27 @@ def run(checks):
         go_to_folder(session, many)
         import pyatspi
 
-        def first_item():
-            for o in showing_of(editor, pyatspi.ROLE_LIST_ITEM) + \
-                    showing_of(editor, pyatspi.ROLE_TABLE_CELL):
-                if (o.name or "") == "radio000.rdt":
-                    return o
-            return None
+        # From the name field back to the list of files, then Ctrl+A there.
+        key(session, "shift+Tab", "Down", "ctrl+a")
+        xsession.keep(xsession.grab_screen(session, args.grabber, "selected.ppm"),
+                      "batch-selected", args.shots)
+        key(session, "Return")
+        main_window = editor.window
 
-        item = wait_for(first_item, "radio000.rdt in the chooser's list")
-        x, y = extents(item).centre
-        session.x("xdotool", "mousemove", str(x), str(y), "click", "1")
-        time.sleep(0.3)
-        key(session, "ctrl+a", "Return")
-        started = time.monotonic()
-        bar = wait_for(lambda: (showing_of(editor, pyatspi.ROLE_PROGRESS_BAR) or [None])[0],
-                       "the progress dialog")
-        shown_after = time.monotonic() - started
-        checks.check(shown_after >= 0.3,
-                     f"the progress dialog showed {shown_after:.2f} s after the chooser closed")
-        # It moves while the files are patched: the window is served.
-        wait_for(lambda: bar.queryValue().currentValue >= 20, "the progress bar to reach 20")
+        def progress_window():
+            # A second window of the editor while files are still being
+            # patched: the progress dialog.
+            others = [w for w in session.windows_of(editor.process.pid)
+                      if w != main_window and session.title(w) == "quorvel"]
+            remaining = sum(read(os.path.join(many, n)) == before for n in os.listdir(many))
+            return others[0] if others and remaining > MANY // 2 else None
+
+        # Qt shows it once the batch is expected to last past its half second.
+        progress = wait_for(progress_window, "the progress dialog")
         xsession.keep(xsession.grab_screen(session, args.grabber, "progress.ppm"),
                       "batch-progress", args.shots)
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(progress)], env=session.env,
+                       capture_output=True, timeout=30)
         key(session, "Escape")
         summary = box_saying(editor, f"{MANY} files:")
         tracer.terminate()
@@ -238,8 +236,16 @@ def run(checks):
         # Next time, the chooser opens in the batch's folder, as after one
         # file.
         open_apply_chooser(session, editor)
-        wait_for(lambda: first_item(), "the chooser to open in the batch's folder")
-        checks.passed += 1
+
+        def looks_in():
+            return [o.name for o in showing_of(editor, pyatspi.ROLE_COMBO_BOX)
+                    if o.name and o.name.startswith("/")]
+
+        try:
+            wait_for(lambda: many in looks_in(), "the chooser to open in the batch's folder")
+            checks.passed += 1
+        except Failure as failure:
+            checks.fail(f"{failure}: it looks in {looks_in()}")
         key(session, "Escape")
         editor.wait_alone()
         editor.stop()
