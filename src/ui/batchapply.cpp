@@ -7,9 +7,12 @@
 #include "texts.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,10 @@ constexpr std::size_t FLUSH_EVERY = 1024;
 // details list them all. The question names at most ASKED_NAMES.
 constexpr qsizetype SHOWN_LINES = 15;
 constexpr qsizetype ASKED_NAMES = 10;
+// The progress dialog shows once the batch has run half a second (or sooner
+// when Qt expects it to last longer); it is made after the first 50 ms.
+constexpr qint64 PROGRESS_AFTER_MS = 500;
+constexpr qint64 PROGRESS_LATER_MS = 50;
 
 enum class State { notReached, modified, unchanged, refused, failed, notCodeplug };
 
@@ -52,26 +59,29 @@ public:
     // cancelled, leaving those not begun as they were.
     bool Run(const std::vector<std::size_t>& indices, Patch patch) {
         const int total = int(indices.size());
-        QProgressDialog progress(QString(), LanguageText(TextId::cancelAnswer, m_language), 0,
-                                 total, m_owner);
-        progress.setWindowTitle(QCoreApplication::applicationName());
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(500);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
+        // The dialog is made only once the batch has run a moment: most
+        // batches end before, and its widgets (style, fonts) cost more than
+        // a hundred files. It still shows half a second after the start.
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QProgressDialog> progress;
         const QString label = LanguageText(TextId::batchProgress, m_language);
         for (int k = 0; k < total; ++k) {
             Entry& entry = m_entries[indices[std::size_t(k)]];
+            if (!progress && clock.elapsed() >= PROGRESS_LATER_MS)
+                progress = MakeProgress(total, int(PROGRESS_AFTER_MS - clock.elapsed()));
             // Once shown, this lets the window repaint and Cancel be
             // clicked; a click is seen before the next file.
-            progress.setValue(k);
-            if (Prompts::Cancelled(progress, k))
+            if (progress)
+                progress->setValue(k);
+            if (Prompts::Cancelled(progress.get(), k))
                 return false;
-            if (progress.isVisible())
-                progress.setLabelText(label.arg(k + 1).arg(total).arg(entry.name));
+            if (progress && progress->isVisible())
+                progress->setLabelText(label.arg(k + 1).arg(total).arg(entry.name));
             Apply(indices[std::size_t(k)], entry, patch);
         }
-        progress.setValue(total);
+        if (progress)
+            progress->setValue(total);
         return true;
     }
 
@@ -91,6 +101,19 @@ public:
     }
 
 private:
+    std::unique_ptr<QProgressDialog> MakeProgress(int total, int showAfterMs) {
+        auto progress = std::make_unique<QProgressDialog>(
+            QString(), LanguageText(TextId::cancelAnswer, m_language), 0, total, m_owner);
+        progress->setWindowTitle(QCoreApplication::applicationName());
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(std::max(showAfterMs, 0));
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        // Its clock starts here.
+        progress->setValue(0);
+        return progress;
+    }
+
     void Apply(std::size_t index, Entry& entry, Patch patch) {
         if (!entry.path) {
             entry.state = State::refused;

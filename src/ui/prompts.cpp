@@ -140,12 +140,12 @@ void Prompts::Summary(QWidget* owner, QMessageBox::Icon icon, const QString& tex
     box.exec();
 }
 
-bool Prompts::Cancelled(QProgressDialog& progress, qsizetype done) {
+bool Prompts::Cancelled(QProgressDialog* progress, qsizetype done) {
     if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
         if (pScript->nCancelBatchAt >= 0 && done >= pScript->nCancelBatchAt)
-            progress.cancel();
+            return true;
     }
-    return progress.wasCanceled();
+    return progress && progress->wasCanceled();
 }
 
 Prompts::UnsavedAnswer Prompts::AskUnsaved(QWidget* owner, const QString& text, const QString& save,

@@ -48,9 +48,9 @@ std::optional<QStringList> ChooseFiles(QWidget* owner, const FILE_CHOOSER& choos
 // text, as the other boxes'.
 void Summary(QWidget* owner, QMessageBox::Icon icon, const QString& text, const QString& details);
 
-// Whether the user cancelled `progress` before file `done` (0-based); a
-// script cancels at the file it was told to.
-bool Cancelled(QProgressDialog& progress, qsizetype done);
+// Whether the user cancelled `progress` (none yet: not shown) before file
+// `done` (0-based); a script cancels at the file it was told to.
+bool Cancelled(QProgressDialog* progress, qsizetype done);
 
 // What to do with unsaved changes before they would be lost.
 enum class UnsavedAnswer { save, discard, cancel };
