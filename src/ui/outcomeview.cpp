@@ -68,33 +68,34 @@ QString FailureWords(const FileError& error, Language language) {
            QStringLiteral(": ") + words;
 }
 
-bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language) {
+QString FailureText(const Outcome& outcome, Language language) {
     switch (outcome.failure) {
     case Failure::none:
-        return false;
-    case Failure::open: {
-        const QString words = FailureWords(outcome.error, language);
-        ShowMessage(owner, outcome.error.notRegular ? QString::fromUtf8(TEXT_FILE_NOT_VALID)
-                           : !words.isEmpty()       ? words
-                                              : QString::fromStdString(outcome.error.ReportText()));
         break;
-    }
+    case Failure::open:
     case Failure::io: {
-        // A failure once the file was open is reported as a stop, with the
-        // file's full path; the editor goes on.
+        if (outcome.failure == Failure::open && outcome.error.notRegular)
+            return QString::fromUtf8(TEXT_FILE_NOT_VALID);
         const QString words = FailureWords(outcome.error, language);
-        Prompts::MessageBox(owner, QMessageBox::Critical,
-                            !words.isEmpty() ? words
-                                             : QString::fromStdString(outcome.error.ReportText()));
-        break;
+        return !words.isEmpty() ? words : QString::fromStdString(outcome.error.ReportText());
     }
     case Failure::notValid:
-        ShowMessage(owner, QString::fromUtf8(TEXT_FILE_NOT_VALID));
-        break;
+        return QString::fromUtf8(TEXT_FILE_NOT_VALID);
     case Failure::readError:
-        ShowMessage(owner, QString::fromUtf8(TEXT_FILE_READ_ERROR));
-        break;
+        return QString::fromUtf8(TEXT_FILE_READ_ERROR);
     }
+    return {};
+}
+
+bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language) {
+    if (outcome.Ok())
+        return false;
+    // A failure once the file was open is reported as a stop, with the
+    // file's full path; the editor goes on.
+    if (outcome.failure == Failure::io)
+        Prompts::MessageBox(owner, QMessageBox::Critical, FailureText(outcome, language));
+    else
+        ShowMessage(owner, FailureText(outcome, language));
     return true;
 }
 

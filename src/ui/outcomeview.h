@@ -13,6 +13,8 @@ class QWidget;
 // but not flushed") is worded in `language`; any other shows the standard
 // report of its cause.
 bool ReportFailure(QWidget* owner, const Outcome& outcome, Language language);
+// The words ReportFailure shows for a failed outcome; empty for a success.
+QString FailureText(const Outcome& outcome, Language language);
 // The words of a failure that carries a refusal, "partly written" or
 // "written, but not flushed", in `language`, after the file's name; empty
 // for any other.

@@ -5,6 +5,7 @@
 
 #include "filenames.h"
 
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <QCoreApplication>
@@ -98,12 +99,53 @@ std::optional<QString> Prompts::ChooseFile(QWidget* owner, const FILE_CHOOSER& c
         pScript->choosers.append(chooser);
         if (pScript->m_answers.isEmpty())
             return std::nullopt;
-        return pScript->m_answers.takeFirst();
+        const std::optional<QStringList> answer = pScript->m_answers.takeFirst();
+        if (!answer || answer->isEmpty())
+            return std::nullopt;
+        return answer->constFirst();
     }
     const std::unique_ptr<QFileDialog> dialog = CreateFileChooser(owner, chooser);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().constFirst();
+}
+
+std::optional<QStringList> Prompts::ChooseFiles(QWidget* owner, const FILE_CHOOSER& chooser) {
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->choosers.append(chooser);
+        ++pScript->nMultipleChoosers;
+        if (pScript->m_answers.isEmpty())
+            return std::nullopt;
+        return pScript->m_answers.takeFirst();
+    }
+    const std::unique_ptr<QFileDialog> dialog = CreateFileChooser(owner, chooser);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog->selectedFiles();
+}
+
+void Prompts::Summary(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                      const QString& details) {
+    const QString title = QCoreApplication::applicationName();
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        pScript->messages.append({icon, title, text});
+        pScript->details.append(details);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
+    box.setDetailedText(details);
+    box.setAccessibleName(title);
+    box.setAccessibleDescription(text);
+    box.exec();
+}
+
+bool Prompts::Cancelled(QProgressDialog* progress, qsizetype done) {
+    if (ScriptedDialogs* const pScript = ScriptedDialogs::Current()) {
+        if (pScript->nCancelBatchAt >= 0 && done >= pScript->nCancelBatchAt)
+            return true;
+    }
+    return progress && progress->wasCanceled();
 }
 
 Prompts::UnsavedAnswer Prompts::AskUnsaved(QWidget* owner, const QString& text, const QString& save,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QProgressDialog;
 class QWidget;
 
 // What a file chooser is asked for. An open chooser takes only an existing
@@ -37,6 +38,19 @@ void MessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text);
 
 // The chosen file's full path, or nothing when the chooser was cancelled.
 std::optional<QString> ChooseFile(QWidget* owner, const FILE_CHOOSER& chooser);
+
+// The same with several files at once (ExistingFiles): the chosen files'
+// full paths, in the chooser's order.
+std::optional<QStringList> ChooseFiles(QWidget* owner, const FILE_CHOOSER& chooser);
+
+// A box with one OK button that tells how a batch went: `text` first, the
+// complete list behind the box's details. Its accessible description is the
+// text, as the other boxes'.
+void Summary(QWidget* owner, QMessageBox::Icon icon, const QString& text, const QString& details);
+
+// Whether the user cancelled `progress` (none yet: not shown) before file
+// `done` (0-based); a script cancels at the file it was told to.
+bool Cancelled(QProgressDialog* progress, qsizetype done);
 
 // What to do with unsaved changes before they would be lost.
 enum class UnsavedAnswer { save, discard, cancel };

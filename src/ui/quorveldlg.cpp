@@ -3,6 +3,7 @@
 
 #include "aboutdlg.h"
 #include "askfirst.h"
+#include "batchapply.h"
 #include "buttonpanel.h"
 #include "fileaccess.h"
 #include "filenames.h"
@@ -228,12 +229,15 @@ void CQuorvelDlg::OnAppInfo() {
 bool CQuorvelDlg::ChooseAndRun(const FILE_CHOOSER& chooser,
                                bool (CQuorvelDlg::*operation)(const std::string&)) {
     const std::optional<QString> chosen = Prompts::ChooseFile(this, chooser);
-    if (!chosen)
-        return false;
+    return chosen && RunOnChosen(*chosen, operation);
+}
+
+bool CQuorvelDlg::RunOnChosen(const QString& chosen,
+                              bool (CQuorvelDlg::*operation)(const std::string&)) {
     // The chooser gives text; the file is found by its bytes.
-    const std::optional<std::string> path = ChosenPath(*chosen);
+    const std::optional<std::string> path = ChosenPath(chosen);
     if (!path) {
-        ShowMessage(this, LanguageText(TextId::ambiguousName, m_language).arg(*chosen));
+        ShowMessage(this, LanguageText(TextId::ambiguousName, m_language).arg(chosen));
         return false;
     }
     return (this->*operation)(*path);
@@ -255,9 +259,17 @@ void CQuorvelDlg::OnSaveCodeplugAs() {
 }
 
 void CQuorvelDlg::OnApplyButtons() {
-    ChooseAndRun({QFileDialog::AcceptOpen, QStringLiteral("rdt"), DisplayPath(CodeplugPath()),
-                  CODEPLUG_FILTER, LanguageText(TextId::applyTitle, m_systemLanguage)},
-                 &CQuorvelDlg::ApplyButtonsToCodeplug);
+    // Several codeplugs at once by the chooser's multiple selection; one
+    // chosen is applied exactly as ever.
+    const std::optional<QStringList> chosen = Prompts::ChooseFiles(
+        this, {QFileDialog::AcceptOpen, QStringLiteral("rdt"), DisplayPath(CodeplugPath()),
+               CODEPLUG_FILTER, LanguageText(TextId::applyTitle, m_systemLanguage)});
+    if (!chosen)
+        return;
+    if (chosen->size() == 1)
+        RunOnChosen(chosen->constFirst(), &CQuorvelDlg::ApplyButtonsToCodeplug);
+    else
+        ApplyToCodeplugs(this, m_document.Choices(), *chosen, m_language);
 }
 
 void CQuorvelDlg::OnLoadButtons() {

@@ -92,6 +92,8 @@ private:
     // Runs `operation` on the file chosen; false when cancelled or failed.
     bool ChooseAndRun(const FILE_CHOOSER& chooser,
                       bool (CQuorvelDlg::*operation)(const std::string&));
+    // Runs `operation` on the file the chooser's text `chosen` stands for.
+    bool RunOnChosen(const QString& chosen, bool (CQuorvelDlg::*operation)(const std::string&));
     // Asks what to do with unsaved choices before they would be lost; false
     // when the user keeps them (or saving them failed).
     bool MaySetAsideChanges();

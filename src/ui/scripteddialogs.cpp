@@ -17,7 +17,11 @@ ScriptedDialogs::~ScriptedDialogs() {
 }
 
 void ScriptedDialogs::AnswerFile(const QString& path) {
-    m_answers.append(path);
+    m_answers.append(QStringList{path});
+}
+
+void ScriptedDialogs::AnswerFiles(const QStringList& paths) {
+    m_answers.append(paths);
 }
 
 void ScriptedDialogs::AnswerCancel() {

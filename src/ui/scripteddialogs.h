@@ -30,6 +30,8 @@ public:
     // Answers for the next choosers, in order. A chooser with no answer
     // queued is cancelled.
     void AnswerFile(const QString& path);
+    // Several files from one chooser (Prompts::ChooseFiles).
+    void AnswerFiles(const QStringList& paths);
     void AnswerCancel();
     // Answers for the next unsaved-changes questions, in order; a question
     // with no answer queued is cancelled, so nothing is lost by surprise.
@@ -44,7 +46,16 @@ public:
     bool bRecordNotices = true;
     bool bRecordAbout = true;
 
+    // A batch's progress dialog is cancelled before this file (0-based);
+    // negative: never.
+    qsizetype nCancelBatchAt = -1;
+
     QList<Message> messages;
+    // The details of each summary (Prompts::Summary), whose text is among
+    // the messages.
+    QStringList details;
+    // How many of the choosers took several files.
+    int nMultipleChoosers = 0;
     QList<FILE_CHOOSER> choosers;
     QStringList notices;
     int nAbout = 0;
@@ -53,5 +64,6 @@ public:
 
 private:
     friend std::optional<QString> Prompts::ChooseFile(QWidget*, const FILE_CHOOSER&);
-    QList<std::optional<QString>> m_answers;
+    friend std::optional<QStringList> Prompts::ChooseFiles(QWidget*, const FILE_CHOOSER&);
+    QList<std::optional<QStringList>> m_answers;
 };

@@ -166,6 +166,26 @@ constexpr TextPair TEXT_PAIRS[] = {
      "è il codeplug che si sta esportando; non sostituito"},
     {TextId::reasonNotButtonSettings, "exists and is not a button settings file; not replaced",
      "esiste e non è un file di impostazioni dei pulsanti; non sostituito"},
+    {TextId::batchProgress, "Applying the buttons settings: file %1 of %2\n%3",
+     "Applicazione delle impostazioni pulsanti: file %1 di %2\n%3"},
+    {TextId::batchNotCodeplugQuestion,
+     "%1 of the chosen files do not look like codeplugs (they lack the codeplug prefix):\n%2\n"
+     "Patch them too?",
+     "%1 dei file scelti non sembrano codeplug (manca il prefisso dei codeplug):\n%2\n"
+     "Modificarli comunque?"},
+    {TextId::batchNotCodeplugSkipped, "does not look like a codeplug; not patched",
+     "non sembra un codeplug; non modificato"},
+    {TextId::batchCounts, "%1 files: %2 modified, %3 unchanged, %4 refused, %5 failed.",
+     "%1 file: %2 modificati, %3 invariati, %4 rifiutati, %5 non riusciti."},
+    {TextId::batchNotReachedCount, "Cancelled: %1 files were not reached, and are as they were.",
+     "Annullato: %1 file non sono stati raggiunti, e sono rimasti come erano."},
+    {TextId::batchModified, "Modified:", "Modificati:"},
+    {TextId::batchUnchanged, "Unchanged (they already held these settings):",
+     "Invariati (avevano già queste impostazioni):"},
+    {TextId::batchRefused, "Refused:", "Rifiutati:"},
+    {TextId::batchFailed, "Failed:", "Non riusciti:"},
+    {TextId::batchNotReached, "Not reached:", "Non raggiunti:"},
+    {TextId::batchMore, "and %1 more, listed in the details", "e altri %1, elencati nei dettagli"},
 };
 
 // True when row i holds TextId i, so a row missing, added twice or out of
@@ -178,8 +198,7 @@ constexpr bool RowsKeyedById() {
     return true;
 }
 static_assert(RowsKeyedById(), "TEXT_PAIRS: row i must hold TextId i");
-static_assert(std::size(TEXT_PAIRS) ==
-                  static_cast<std::size_t>(TextId::reasonNotButtonSettings) + 1,
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::batchMore) + 1,
               "TEXT_PAIRS: one row for each TextId");
 
 } // namespace

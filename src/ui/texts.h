@@ -84,6 +84,18 @@ enum class TextId {
     reasonMovedWhilePatching,
     reasonSourceItself,
     reasonNotButtonSettings,
+    // The apply to several codeplugs. "%1", "%2": numbers or a file's name.
+    batchProgress,            // "%1" of "%2" files, "%3" the file's name
+    batchNotCodeplugQuestion, // "%1": how many, "%2": their names
+    batchNotCodeplugSkipped,  // the reason for those the user did not patch
+    batchCounts,              // "%1" files: "%2" modified ... "%5" failed
+    batchNotReachedCount,     // "%1": how many, after Cancel
+    batchModified,            // headings of the summary's lists
+    batchUnchanged,
+    batchRefused,
+    batchFailed,
+    batchNotReached,
+    batchMore, // "%1": how many more the details list
 };
 
 QString LanguageText(TextId id, Language language);
