@@ -203,7 +203,7 @@ void TestCli::unwritableOutput() {
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
-             QString("quorvel-cli: cannot write to standard output: No space left on device\n"));
+             "quorvel-cli: cannot write to standard output: " + CliSystemWords(ENOSPC) + "\n");
 
     // Past the file-size limit (the list is longer than 512 bytes), with SIGXFSZ
     // as a shell leaves it: a failed write too, not a silent death.
@@ -1067,15 +1067,20 @@ void TestCli::applyFollowsAFileRenamedOverTheName() {
     p.start("strace", {"-f", "-qq", "-o", path("trace"), "-e", "trace=flock", "-e",
                        "inject=flock:delay_enter=1500000:when=1", QUORVEL_CLI_PATH, "set", file,
                        "--top-short", "0x05"});
+    // strace writes a call's name and arguments as it enters it, and the
+    // rest of the line once it returns: while the trace holds "flock(" and
+    // no result, the first lock call is being held back.
     QElapsedTimer timer;
     timer.start();
-    // strace writes the call's line once it returns: before that, the first
-    // flock is being held back.
-    while (!QFileInfo::exists(path("trace")) && timer.elapsed() < 20000)
+    while (!ReadFile(path("trace")).contains("flock(") && timer.elapsed() < 20000)
         QTest::qWait(10);
-    QTest::qWait(500);
+    QVERIFY2(ReadFile(path("trace")).contains("flock("), "the apply never called flock");
     QVERIFY(::rename(QFile::encodeName(path("new.rdt")), QFile::encodeName(file)) == 0);
+    const QByteArray atTheRename = ReadFile(path("trace"));
+    QVERIFY2(!atTheRename.contains("DELAYED"),
+             "the lock call returned before the rename: " + atTheRename);
     QVERIFY(p.waitForFinished(30000));
+    QVERIFY2(ReadFile(path("trace")).contains("(DELAYED)"), ReadFile(path("trace")).constData());
     QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QString());
     QCOMPARE(p.exitCode(), 0);
     QByteArray expected = fresh;
@@ -1125,9 +1130,8 @@ void TestCli::failedFlushNamesOnlyWrittenFiles() {
                           QUORVEL_CLI_PATH, "set", "same.rdt", "new.rdt", "--top-short", "0x05"});
     QCOMPARE(r.status, 1);
     QCOMPARE(r.out, QString("same.rdt: unchanged\n"));
-    QCOMPARE(
-        r.err,
-        QString("quorvel-cli: new.rdt: written, but not flushed to disk: Input/output error\n"));
+    QCOMPARE(r.err, "quorvel-cli: new.rdt: written, but not flushed to disk: " +
+                        CliSystemWords(EIO) + "\n");
 }
 
 // A folder whose file system has no hard links (FAT on a memory stick)
@@ -1149,5 +1153,14 @@ void TestCli::newFileWithoutHardLinks() {
              QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestCli test;
+    return RunTests(test, argc, argv,
+                    {{"exportChecksTheLockedFile", "strace"},
+                     {"lengthCheckedAtTheWrite", "strace"},
+                     {"applyFollowsAFileRenamedOverTheName", "strace"},
+                     {"failedFlushNamesOnlyWrittenFiles", "strace"},
+                     {"newFileWithoutHardLinks", "strace"}});
+}
 #include "tst_cli.moc"

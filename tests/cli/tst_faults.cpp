@@ -5,6 +5,7 @@
 // failure naming the error in the system's words. A link stays a link.
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -271,13 +272,14 @@ private:
             QVERIFY2(run.exitCode == 1, qPrintable(context));
             QVERIFY2(!failures.isEmpty(), qPrintable("exit 1 without a failure: " + context));
             QVERIFY2(done < s.reported.size() || failures.size() > 0, qPrintable(context));
-            // The failure names the injected error in the system's words;
+            // The failure names the injected error in the system's words (those
+            // quorvel-cli gets, not this test's locale's);
             // only a lock call that "fails" with EAGAIN may be a lock held
             // elsewhere.
             const int err = fault == QLatin1String("error=EIO")      ? EIO
                             : fault == QLatin1String("error=ENOSPC") ? ENOSPC
                                                                      : EAGAIN;
-            const QString words = QString::fromLocal8Bit(std::strerror(err));
+            const QString words = CliSystemWords(err);
             const bool lockCall = err == EAGAIN && kind == QLatin1String("flock");
             const bool locked = run.err.contains("the file is in use by another program (locked)");
             QVERIFY2(run.err.contains(words) || (lockCall && locked),
@@ -293,5 +295,9 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFaults)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestFaults test;
+    return RunTests(test, argc, argv, {{"everyCallFails", "strace"}});
+}
 #include "tst_faults.moc"

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quorvel-cli interrupted at random: a batch apply over a few hundred
-// codeplugs stopped by SIGINT or SIGKILL leaves no file torn, and a killed
-// export costs neither the old settings file nor a stray temporary file.
+// quorvel-cli interrupted: a batch apply over a few hundred codeplugs
+// stopped by SIGINT or SIGKILL at chosen calls stops part-way and leaves no
+// file torn, and an export killed at random costs neither the old settings
+// file nor a stray temporary file.
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -96,14 +98,43 @@ private slots:
         QVERIFY2(QFileInfo(CliPath()).isExecutable(), qPrintable(CliPath()));
     }
 
-    // Two settings files applied in turn: every codeplug always holds one
-    // set of codes or the other, whole, with all else untouched.
+    // A batch apply over a few hundred codeplugs, stopped where strace
+    // delivers the signal: as the apply enters `call` on the `file`-th
+    // codeplug. SIGINT waits for the file being saved; SIGKILL does not,
+    // and the call it comes with may or may not have run. Either way the
+    // batch stops part-way: the files before are done, those after
+    // untouched, none torn.
+    void interruptedBatchApply_data() {
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("file");
+        // How many files are done when it stops, at least and at most.
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("most");
+        const int middle = CODEPLUGS / 2;
+        QTest::newRow("SIGKILL at the second file's write") << SIGKILL << "pwrite64" << 2 << 1 << 2;
+        QTest::newRow("SIGKILL at the middle file's write")
+            << SIGKILL << "pwrite64" << middle << middle - 1 << middle;
+        QTest::newRow("SIGKILL at the last file's write")
+            << SIGKILL << "pwrite64" << CODEPLUGS << CODEPLUGS - 1 << CODEPLUGS;
+        QTest::newRow("SIGKILL at the middle file's lock")
+            << SIGKILL << "flock" << middle << middle - 1 << middle - 1;
+        QTest::newRow("SIGINT at the second file's write") << SIGINT << "pwrite64" << 2 << 2 << 2;
+        QTest::newRow("SIGINT at the middle file's write")
+            << SIGINT << "pwrite64" << middle << middle << middle;
+        QTest::newRow("SIGINT at the middle file's lock")
+            << SIGINT << "flock" << middle << middle - 1 << middle;
+    }
     void interruptedBatchApply() {
-        const QString dir = m_dir.filePath("batch");
+        QFETCH(int, sig);
+        QFETCH(QString, call);
+        QFETCH(int, file);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        const QString dir = m_dir.filePath(QString("batch-%1").arg(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(dir));
         const QByteArray images[2] = {MakeCodeplug({0x01, 0x03, 0x02, 0x04}),
                                       MakeCodeplug({0x56, 0x57, 0x58, 0x00})};
-        QVERIFY(WriteFile(dir + "/a.dat", QByteArray("\x01\x03\x02\x04", 4)));
         QVERIFY(WriteFile(dir + "/b.dat", QByteArray("\x1e\x1f\x20\x00", 4)));
         QStringList names;
         for (int i = 0; i < CODEPLUGS; ++i) {
@@ -111,29 +142,38 @@ private slots:
             QVERIFY(WriteFile(dir + "/" + names.last(), images[0]));
         }
 
-        QRandomGenerator* random = QRandomGenerator::global();
-        int interrupted = 0;
-        for (int round = 0; round < 12; ++round) {
-            const int sig = round % 2 ? SIGKILL : SIGINT;
-            const QString settings = round % 4 < 2 ? "b.dat" : "a.dat";
-            const int status = RunAndSignal(dir, QStringList{"apply", settings} + names, sig,
-                                            random->bounded(500, 12000));
-            const QString context = QString("round %1, signal %2").arg(round).arg(sig);
-            if (WIFSIGNALED(status)) {
-                QVERIFY2(WTERMSIG(status) == sig, qPrintable(context));
-                ++interrupted;
-            } else {
-                // Finished before the signal came: then it must have succeeded.
-                QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(context));
+        // -P: only the calls on that file are traced, and counted.
+        const QString inject =
+            QString("inject=%1:signal=%2:when=1").arg(call, sig == SIGKILL ? "SIGKILL" : "SIGINT");
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        p.setProcessEnvironment(env);
+        p.start("strace", QStringList{"-qq", "-o", "/dev/null", "-P", names[file - 1], "-e",
+                                      "trace=" + call, "-e", inject, CliPath(), "apply", "b.dat"} +
+                              names);
+        QVERIFY(p.waitForFinished(120000));
+        // strace ends as its tracee did: by the same signal.
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(p.exitCode(), sig);
+
+        int done = 0;
+        int last = -1;
+        for (int i = 0; i < CODEPLUGS; ++i) {
+            const QByteArray now = ReadFile(dir + "/" + names[i]);
+            QVERIFY2(now == images[0] || now == images[1], qPrintable(names[i] + " is torn"));
+            if (now == images[1]) {
+                ++done;
+                last = i;
             }
-            for (const QString& name : names) {
-                const QByteArray now = ReadFile(dir + "/" + name);
-                QVERIFY2(now == images[0] || now == images[1],
-                         qPrintable(name + " is torn in " + context));
-            }
-            QCOMPARE(TemporaryFilesIn(dir), QStringList());
         }
-        qInfo("%d of 12 runs interrupted mid-batch", interrupted);
+        qInfo("%d of %d files done", done, CODEPLUGS);
+        // In the order given: the done ones first, without a gap.
+        QCOMPARE(last, done - 1);
+        QVERIFY2(done >= least && done <= most,
+                 qPrintable(QString("%1 of %2 files done").arg(done).arg(CODEPLUGS)));
+        QCOMPARE(TemporaryFilesIn(dir), QStringList());
     }
 
     // A settings file replaced again and again, the export killed at random:
@@ -199,5 +239,9 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInterrupt)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestInterrupt test;
+    return RunTests(test, argc, argv, {{"interruptedBatchApply", "strace"}});
+}
 #include "tst_interrupt.moc"

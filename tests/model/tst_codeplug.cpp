@@ -303,7 +303,7 @@ TEST_CASE(failedLoadChangesNothing) {
 
 // Failures that need a read to go wrong: strace makes the system call
 // fail (or deliver nothing) for the probe process.
-TEST_CASE(failedReadsChangeNothing) {
+TEST_CASE_NEEDING(failedReadsChangeNothing, "strace") {
 #ifdef _WIN32
     SKIP("strace makes the reads fail: POSIX systems only");
 #else
@@ -422,7 +422,7 @@ TEST_CASE(apply) {
 
 // What apply asks of the system: one 4-byte write at 8999 when something
 // changes, no write at all otherwise.
-TEST_CASE(applyWritesOnceOrNotAtAll) {
+TEST_CASE_NEEDING(applyWritesOnceOrNotAtAll, "strace") {
 #ifdef _WIN32
     SKIP("strace watches the writes: POSIX systems only");
 #else

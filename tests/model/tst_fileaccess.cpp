@@ -4,6 +4,7 @@
 // failure is given.
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -283,38 +284,44 @@ private slots:
         QVERIFY(QFileInfo(folder).isDir());
     }
 
-    // The system's own words for real errors; the user's words where no
-    // system call failed or where the system's would mislead.
+    // The system's own words for real errors, in the locale this process
+    // runs in (the model asks the C library, which speaks the user's
+    // language); the user's words where no system call failed or where the
+    // system's would mislead. `words` is the code whose words are expected,
+    // or 0 for `text`.
     void systemText_data() {
         QTest::addColumn<int>("cause");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("notRegular");
+        QTest::addColumn<int>("words");
         QTest::addColumn<QString>("text");
-        QTest::newRow("ENOSPC") << int(FileCause::diskFull) << ENOSPC << false
-                                << "No space left on device";
-        QTest::newRow("EIO") << int(FileCause::genericException) << EIO << false
-                             << "Input/output error";
-        QTest::newRow("EACCES") << int(FileCause::accessDenied) << EACCES << false
-                                << "Permission denied";
-        QTest::newRow("EDQUOT") << int(FileCause::diskFull) << EDQUOT << false
-                                << "Disk quota exceeded";
+        QTest::newRow("ENOSPC") << int(FileCause::diskFull) << ENOSPC << false << ENOSPC
+                                << QString();
+        QTest::newRow("EIO") << int(FileCause::genericException) << EIO << false << EIO
+                             << QString();
+        QTest::newRow("EACCES") << int(FileCause::accessDenied) << EACCES << false << EACCES
+                                << QString();
+        QTest::newRow("EDQUOT") << int(FileCause::diskFull) << EDQUOT << false << EDQUOT
+                                << QString();
         QTest::newRow("short write")
-            << int(FileCause::diskFull) << 0 << false << "No space left on device";
-        QTest::newRow("lock held") << int(FileCause::sharingViolation) << EWOULDBLOCK << false
+            << int(FileCause::diskFull) << 0 << false << 0 << "No space left on device";
+        QTest::newRow("lock held") << int(FileCause::sharingViolation) << EWOULDBLOCK << false << 0
                                    << "the file is in use by another program (locked)";
         QTest::newRow("not regular")
-            << int(FileCause::genericException) << 0 << true << "not a regular file";
+            << int(FileCause::genericException) << 0 << true << 0 << "not a regular file";
     }
     void systemText() {
         QFETCH(int, cause);
         QFETCH(int, code);
         QFETCH(bool, notRegular);
+        QFETCH(int, words);
         QFETCH(QString, text);
         FileError error;
         error.cause = FileCause(cause);
         error.systemCode = code;
         error.notRegular = notRegular;
-        QCOMPARE(QString::fromStdString(error.SystemText()), text);
+        const std::string expected = words ? std::string(std::strerror(words)) : Std(text);
+        QCOMPARE(QString::fromStdString(error.SystemText()), QString::fromStdString(expected));
     }
 
     // After a patch, the name must still lead to the very file that is
@@ -360,7 +367,7 @@ private slots:
         CFile file;
         FileError error = file.Open(Std(path("absent.rdt")), CFile::Mode::read);
         QCOMPARE(error.systemCode, ENOENT);
-        QCOMPARE(QString::fromStdString(error.SystemText()), QString("No such file or directory"));
+        QCOMPARE(error.SystemText(), std::string(std::strerror(ENOENT)));
         QVERIFY(!error.afterOpen);
 
         // A write past the largest offset fails after the open, and the
@@ -376,5 +383,9 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileAccess)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestFileAccess test;
+    return RunTests(test, argc, argv, {{"accessDenied", "root"}});
+}
 #include "tst_fileaccess.moc"

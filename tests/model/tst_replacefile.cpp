@@ -13,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -374,10 +376,12 @@ private slots:
         QTest::addColumn<QString>("shim");
         QTest::addColumn<QByteArray>("printed");
         QTest::newRow("own file, killed part-way") << false << "kill" << QByteArray();
-        QTest::newRow("own file, write fails part-way")
-            << false << "fail" << QByteArray("Input/output error, cause 1\n");
+        // The child reports in this process's locale.
+        const QByteArray eio(std::strerror(EIO));
+        QTest::newRow("own file, write fails part-way") << false << "fail" << eio + ", cause 1\n";
         QTest::newRow("hard-linked, write fails part-way")
-            << true << "fail" << QByteArray("partly written: Input/output error, cause 1\n");
+            << true << "fail"
+            << "partly written: " + eio + ", cause 1\n";
     }
     // A write cut short after part of a codeplug (a crash, a failing disk;
     // a preloaded library of the tests does it). An ordinary user's own
@@ -589,14 +593,17 @@ private slots:
         QVERIFY(error);
         QCOMPARE(method, ReplaceMethod::inPlace);
         QCOMPARE(error.cause, FileCause::diskFull);
-        QCOMPARE(error.SystemText(), std::string("No space left on device"));
+        QCOMPARE(error.SystemText(), std::string(std::strerror(ENOSPC)));
         QCOMPARE(ReadFile(file), image);
     }
 
     void killedBeforeTheRename_data() {
         QTest::addColumn<bool>("othersFile");
-        QTest::newRow("own file") << false;
-        QTest::newRow("another user's file, saved by root") << true;
+        // Root's row runs where root is there; the other where strace alone is.
+        if (SelectedNeedsInclude("root"))
+            QTest::newRow("another user's file, saved by root") << true;
+        else
+            QTest::newRow("own file") << false;
     }
     // A save killed after its temporary file got a name leaves that file;
     // the next save in the folder removes it, also where root's save gave
@@ -733,7 +740,16 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && args[1] == QLatin1String("--probe"))
         return RunProbe(args.mid(2));
     TestReplaceFile test;
-    return QTest::qExec(&test, argc, argv);
+    return RunTests(test, argc, argv,
+                    {{"keepsWhatTheFileWas", "root"},
+                     {"ordinarySaveIsAtomic", "strace"},
+                     {"staleTemporaryFiles", "root"},
+                     {"defaultAclNeverWidens", "root"},
+                     {"trustedAttributes", "root"},
+                     {"setIdBitsKept", "root"},
+                     {"sparseHardLinkOnAFullDisk", "root"},
+                     {"killedBeforeTheRename", "strace"},
+                     {"killedBeforeTheRename", "root,strace"}});
 }
 
 #include "tst_replacefile.moc"

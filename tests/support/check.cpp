@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check.h"
+#include "fixtures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace {
 struct Case {
     const char* name;
     TestFunction function;
+    std::string needs;
 };
 
 std::vector<Case>& Cases() {
@@ -33,8 +35,8 @@ std::string Where() {
 
 } // namespace
 
-Registrar::Registrar(const char* name, TestFunction function) {
-    Cases().push_back({name, function});
+Registrar::Registrar(const char* name, TestFunction function, const char* needs) {
+    Cases().push_back({name, function, fixture::NormalNeeds(needs)});
 }
 
 void Fail(const std::string& what, const char* file, int line) {
@@ -60,6 +62,18 @@ void ReportSkip(const Skipped& skip) {
 }
 
 int Run(int argc, char** argv) {
+    // Cases named on the command line run whatever they need; otherwise the
+    // run is for the cases that need exactly what its CTest entry names.
+    const std::string selected = fixture::SelectedNeeds();
+    if (argc == 1 && !selected.empty()) {
+        const std::string missing = fixture::MissingNeed(selected);
+        if (!missing.empty()) {
+            std::printf("SKIP   : the cases that need %s: %s\n", selected.c_str(), missing.c_str());
+            if (fixture::MissingNeedExitCode() != fixture::SKIP_EXIT_CODE)
+                std::printf("FAIL!  : CI has what every case needs: none may be skipped\n");
+            return fixture::MissingNeedExitCode();
+        }
+    }
     int passed = 0;
     int failed = 0;
     int skipped = 0;
@@ -70,6 +84,8 @@ int Run(int argc, char** argv) {
                 named = named || std::strcmp(argv[i], c.name) == 0;
             if (!named)
                 continue;
+        } else if (c.needs != selected) {
+            continue;
         }
         g_case = c.name;
         g_row = nullptr;

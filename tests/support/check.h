@@ -5,12 +5,18 @@
 // in and say what was compared.
 //
 //   TEST_CASE(name) { ... }           a case; cases run in the file's order
+//   TEST_CASE_NEEDING(name, needs)    a case that needs root or strace
+//                                     (fixture::MissingNeed): it runs only in
+//                                     the CTest entry for those needs
 //   ForEachRow(table, [](const auto& row) { ... })
 //                                     each row of `table` (with a `tag`) on
 //                                     its own: a failure ends that row only
 //   VERIFY(cond), VERIFY2(cond, text), COMPARE(actual, expected), SKIP(why)
-//   QUORVEL_TEST_MAIN()               main(): runs every case, or those named
-//                                     on the command line
+//   QUORVEL_TEST_MAIN()               main(): runs the cases that need what
+//                                     QUORVEL_TEST_NEEDS names (nothing, if
+//                                     unset), or those named on the command
+//                                     line; exits 77 (skipped) when a need
+//                                     is missing
 #pragma once
 
 #include <cstddef>
@@ -32,7 +38,7 @@ struct Skipped {
 
 using TestFunction = void (*)();
 struct Registrar {
-    Registrar(const char* name, TestFunction function);
+    Registrar(const char* name, TestFunction function, const char* needs = "");
 };
 
 // Reports a failure of the running case (and row) and throws Failed.
@@ -153,6 +159,11 @@ template <class Rows, class Body> void ForEachRow(const Rows& rows, Body body) {
 #define TEST_CASE(name)                                                                            \
     static void name();                                                                            \
     static const check::Registrar name##Registrar(#name, name);                                    \
+    static void name()
+
+#define TEST_CASE_NEEDING(name, needs)                                                             \
+    static void name();                                                                            \
+    static const check::Registrar name##Registrar(#name, name, needs);                             \
     static void name()
 
 #define VERIFY(cond)                                                                               \

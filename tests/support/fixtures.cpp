@@ -2,6 +2,7 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,62 @@ TemporaryDir::~TemporaryDir() {
     for (const auto& entry : fs::recursive_directory_iterator(PathOf(m_path), ec))
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(PathOf(m_path), ec);
+}
+
+std::string NormalNeeds(const std::string& needs) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start <= needs.size()) {
+        const std::size_t end = std::min(needs.find(',', start), needs.size());
+        std::string need = needs.substr(start, end - start);
+        need.erase(0, need.find_first_not_of(' '));
+        need.erase(need.find_last_not_of(' ') + 1);
+        if (!need.empty() && std::find(list.begin(), list.end(), need) == list.end())
+            list.push_back(need);
+        start = end + 1;
+    }
+    std::sort(list.begin(), list.end());
+    std::string normal;
+    for (const std::string& need : list)
+        normal += (normal.empty() ? "" : ",") + need;
+    return normal;
+}
+
+std::string SelectedNeeds() {
+    const char* needs = std::getenv("QUORVEL_TEST_NEEDS");
+    return NormalNeeds(needs ? needs : "");
+}
+
+std::string MissingNeed(const std::string& needs) {
+    const std::string normal = NormalNeeds(needs);
+    std::size_t start = 0;
+    while (start < normal.size()) {
+        const std::size_t end = std::min(normal.find(',', start), normal.size());
+        const std::string need = normal.substr(start, end - start);
+        start = end + 1;
+#ifdef _WIN32
+        return "needs " + need + ", on a POSIX system";
+#else
+        if (need == "root") {
+            if (::geteuid() != 0)
+                return "needs root (to act as other users, mount, set trusted attributes)";
+        } else if (need == "strace") {
+            if (!HaveProgram("strace"))
+                return "needs strace, which is not installed (scripts/install-deps installs it)";
+            // Installed is not enough: a container may refuse ptrace.
+            if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+                return "needs strace, which cannot trace here (ptrace refused)";
+        } else {
+            return "unknown need \"" + need + "\"";
+        }
+#endif
+    }
+    return {};
+}
+
+int MissingNeedExitCode() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci ? 1 : SKIP_EXIT_CODE;
 }
 
 #ifndef _WIN32

@@ -57,6 +57,24 @@ private:
     std::string m_path;
 };
 
+// What a test case may need beyond an ordinary developer's machine: "root"
+// (to become other users, mount, set trusted attributes) and "strace" (to
+// inject faults, hold calls back, watch them), as a comma-separated list.
+// Cases with needs run in CTest entries of their own, which name the needs
+// in QUORVEL_TEST_NEEDS and report the entry skipped when one is missing.
+inline constexpr int SKIP_EXIT_CODE = 77; // CTest's SKIP_RETURN_CODE
+// `needs` sorted and without repeats or blanks ("strace,root" is "root,strace").
+std::string NormalNeeds(const std::string& needs);
+// The needs of the cases this run is for: QUORVEL_TEST_NEEDS, normalised;
+// empty for the cases that need nothing.
+std::string SelectedNeeds();
+// Why the first of `needs` that this machine lacks is missing, or an empty
+// string when none is.
+std::string MissingNeed(const std::string& needs);
+// The exit code of a run whose needs are missing: skipped, but a failure in
+// CI (CI set), which has everything and must run every case.
+int MissingNeedExitCode();
+
 #ifndef _WIN32
 // Whether `program` is found on the PATH.
 bool HaveProgram(const std::string& program);

@@ -3,15 +3,85 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMultiMap>
+#include <QObject>
+#include <QTest>
+
+#include <cstdio>
 
 #ifndef _WIN32
+#include <clocale>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
+
+int RunTests(QObject& test, int argc, char** argv, const FunctionNeeds& needs) {
+    // QtTest's test functions: private slots without arguments, less its
+    // own hooks and the data functions.
+    const QMetaObject* meta = test.metaObject();
+    QList<QByteArray> functions;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+            method.parameterCount() != 0 || name.endsWith("_data") || name == "initTestCase" ||
+            name == "cleanupTestCase" || name == "init" || name == "cleanup")
+            continue;
+        functions << name;
+    }
+    QMultiMap<QByteArray, std::string> needsOf;
+    for (const auto& [function, need] : needs) {
+        if (!functions.contains(function)) {
+            std::fprintf(stderr, "FAIL!  : the needs list names %s, which is no test function\n",
+                         function);
+            return 1;
+        }
+        needsOf.insert(function, fixture::NormalNeeds(need));
+    }
+    if (argc > 1)
+        return QTest::qExec(&test, argc, argv);
+
+    const std::string selected = fixture::SelectedNeeds();
+    if (!selected.empty()) {
+        const std::string missing = fixture::MissingNeed(selected);
+        if (!missing.empty()) {
+            std::printf("SKIP   : %s, the functions that need %s: %s\n", meta->className(),
+                        selected.c_str(), missing.c_str());
+            if (fixture::MissingNeedExitCode() != fixture::SKIP_EXIT_CODE)
+                std::printf("FAIL!  : CI has what every case needs: none may be skipped\n");
+            return fixture::MissingNeedExitCode();
+        }
+    }
+    QList<QByteArray> chosen;
+    for (const QByteArray& function : functions) {
+        const QList<std::string> its = needsOf.values(function);
+        if (selected.empty() ? its.isEmpty() : its.contains(selected))
+            chosen << function;
+    }
+    if (chosen.isEmpty()) {
+        std::fprintf(stderr, "FAIL!  : %s has no test function that needs \"%s\"\n",
+                     meta->className(), selected.c_str());
+        return 1;
+    }
+    std::vector<char*> args{argv[0]};
+    for (QByteArray& function : chosen)
+        args.push_back(function.data());
+    return QTest::qExec(&test, int(args.size()), args.data());
+}
+
+bool SelectedNeedsInclude(const char* need) {
+    const std::string selected = "," + fixture::SelectedNeeds() + ",";
+    return selected.find("," + std::string(need) + ",") != std::string::npos;
+}
 
 QByteArray MakeCodeplug(const SlotCodes& codes, qsizetype size) {
     const fixture::Bytes image = fixture::MakeCodeplug(codes, static_cast<std::size_t>(size));
@@ -129,5 +199,12 @@ QString UserXattrCapableRoot() {
 
 bool HaveProgram(const QString& program) {
     return fixture::HaveProgram(Std(program));
+}
+
+QString CliSystemWords(int code) {
+    const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const QString words = QString::fromLocal8Bit(::strerror_l(code, c));
+    ::freelocale(c);
+    return words;
 }
 #endif

@@ -13,13 +13,30 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+class QObject;
 
 #ifndef _WIN32
 #include <sys/types.h>
 #endif
 
 using fixture::DEFAULT_SLOT_CODES;
+
+// The test functions that need root or strace (fixture::MissingNeed), each
+// with the needs of a CTest entry it runs in; a function may run in several
+// (its data rows then depend on SelectedNeedsInclude).
+using FunctionNeeds = std::vector<std::pair<const char*, const char*>>;
+
+// QTest::qExec for the functions that need exactly what QUORVEL_TEST_NEEDS
+// names (nothing, when it is unset), all others left to their own entries;
+// fixture::SKIP_EXIT_CODE without running any when a need is missing.
+// Functions named on the command line run as QtTest runs them.
+int RunTests(QObject& test, int argc, char** argv, const FunctionNeeds& needs);
+
+// Whether this run is for cases that need `need`.
+bool SelectedNeedsInclude(const char* need);
 
 // fixture::MakeCodeplug as a QByteArray: the DFU file prefix, recognisable
 // bytes, `codes` in the slots in SLOT_ORDER.
@@ -78,4 +95,9 @@ QString UserXattrCapableRoot();
 
 // Whether `program` is found on the PATH.
 bool HaveProgram(const QString& program);
+
+// quorvel-cli's words for the system error `code`: it never sets a locale,
+// so the C library speaks to it in its untranslated "C" locale, whatever
+// the user's (and this test's) locale is.
+QString CliSystemWords(int code);
 #endif

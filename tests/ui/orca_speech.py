@@ -9,7 +9,8 @@ import os
 import re
 import shutil
 import subprocess
-import time
+import threading
+import tty
 
 import xsession
 from xsession import Failure, wait_for
@@ -33,6 +34,10 @@ LANGUAGE_NAMES = {0: "English", 1: "Italian"}
 
 # "SPEECH OUTPUT: 'text'", then the voice as "voice=NAME" or a dictionary.
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)?(?: ?\{.*\})?\s*$")
+# Logged as Orca enters its event loop, its listeners in place.
+READY = "ORCA: Starting ATSPI registry."
+# What the test writes after Orca has ended, to end the copy of its log.
+LOG_END = b"quorvel-test: end of Orca's log\n"
 
 
 class Orca:
@@ -52,15 +57,43 @@ class Orca:
         prefs = session.folder("orca-prefs")
         self.log = session.path("orca.log")
         self.session = session
+        # Orca's debug log is a Python file, written a block at a time unless
+        # it is a terminal: it goes to a pseudo-terminal, whose lines are
+        # copied to self.log as they come, so that the test can wait on them.
+        self._master, self._slave = os.openpty()
+        tty.setraw(self._slave)
+        self._copier = threading.Thread(target=self._copy, daemon=True)
+        self._copier.start()
         # Without braille: with no braille display Orca waits seconds for
         # one at each change of focus.
         self.process = session.spawn(["orca", "-u", prefs, "--disable", "braille",
-                                      "--debug-file", self.log],
+                                      "--debug-file", os.ttyname(self._slave)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: self._listed() or self._ended(), "Orca on the accessibility bus",
                  timeout=60)
-        # Its listeners are registered right after.
-        time.sleep(3)
+        # It listens once it enters its event loop, which it logs.
+        wait_for(lambda: self._logged(READY) or self._ended(), "Orca's event loop", timeout=60)
+
+    def _copy(self):
+        with open(self.log, "wb") as log:
+            pending = b""
+            while True:
+                try:
+                    chunk = os.read(self._master, 65536)
+                except OSError:
+                    return
+                pending += chunk
+                if not chunk or LOG_END in pending:
+                    log.write(pending.split(LOG_END)[0])
+                    return
+                # Whole lines only, so that a reader never sees half of one.
+                done, _, pending = pending.rpartition(b"\n")
+                if done:
+                    log.write(done + b"\n")
+                    log.flush()
+
+    def _logged(self, text):
+        return any(text in line for line in self.lines())
 
     @staticmethod
     def _listed():
@@ -83,6 +116,11 @@ class Orca:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        # After all Orca wrote, a mark that ends the copy.
+        os.write(self._slave, b"\n" + LOG_END)
+        self._copier.join(timeout=20)
+        os.close(self._slave)
+        os.close(self._master)
 
     def lines(self):
         try:
@@ -94,34 +132,56 @@ class Orca:
     def spoken(self):
         return [m.group(1).strip() for m in map(SPEECH.search, self.lines()) if m]
 
+    def wait_to_say(self, what, after, text):
+        """Waits until Orca has said `text` in an utterance after the first
+        `after` ones; False if it never does (the checks then say what it
+        said instead)."""
+        try:
+            wait_for(lambda: any(text in u for u in self.spoken()[after:]), what, timeout=30)
+            return True
+        except Failure:
+            return False
+
 
 # What Orca says for a key it echoes; the utterances between two echoes are
 # its answer to the first key.
 KEY_ECHOES = {"tab": "Tab", "left shift": "shift+Tab"}
 
 
-def key(session, name):
+def key(session, orca, name, answer):
+    """Presses `name` and waits until Orca has echoed it and said `answer`
+    after the echo, before the next key is pressed."""
+    echoes = {v: k for k, v in KEY_ECHOES.items()}
+    start = len(orca.spoken())
     session.x("xdotool", "key", "--clearmodifiers", name)
-    # Orca answers each key before the next one is pressed; on a busy
-    # machine it takes a second or more.
-    time.sleep(3)
+    if name in echoes:
+        orca.wait_to_say(f"Orca's echo of {name}", start, echoes[name])
+        start = next((i for i, u in enumerate(orca.spoken()) if i >= start and u == echoes[name]),
+                     start)
+    orca.wait_to_say(f"Orca's answer to {name}", start, answer)
 
 
-def use_editor(session, args, language):
+def use_editor(session, orca, args, language):
     """Loads a codeplug from the command line, Tabs round the four
     selectors, goes back one and presses Down there."""
     session.write_editor_settings(language)
     codeplug = session.path("radio.rdt")
     xsession.write_codeplug(codeplug, CODES)
+    start = len(orca.spoken())
     editor = session.start_editor(args.editor, [codeplug])
     editor.wait_alone()
-    time.sleep(2)
-    for _ in range(4):
-        key(session, "Tab")
-    key(session, "shift+Tab")
-    key(session, "Down")
+    # The load's alert, then the focus back on the first selector once the
+    # notice has closed.
+    orca.wait_to_say("the load's alert", start, LOADED[language])
+    loaded = next((i for i, u in enumerate(orca.spoken()) if i >= start and LOADED[language] in u),
+                  start - 1)
+    orca.wait_to_say("the first selector", loaded + 1, LABELS[language][0])
+    labels = LABELS[language]
+    for step in range(4):
+        key(session, orca, "Tab", labels[(step + 1) % 4])
+    key(session, orca, "shift+Tab", labels[3])
     # Orca asks the editor about the entry and its list before it speaks.
-    time.sleep(10)
+    key(session, orca, "Down", AFTER_LAST[language])
     editor.stop()
 
 
@@ -177,7 +237,7 @@ def run(checks):
         session.start_accessibility()
         orca = Orca(session)
         for language in (0, 1):
-            use_editor(session, args, language)
+            use_editor(session, orca, args, language)
         orca.stop()
         if os.environ.get("QUORVEL_KEEP_ORCA_LOG"):
             shutil.copy(orca.log, os.environ["QUORVEL_KEEP_ORCA_LOG"])

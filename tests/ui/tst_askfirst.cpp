@@ -719,22 +719,25 @@ void TestAskFirst::failuresOnlyAFaultShowsAreWorded_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("shown");
+    // The system's words come from the C library in the probe's locale,
+    // which is this test's.
+    const QString eio = QString::fromLocal8Bit(std::strerror(EIO));
     const QString unreadableEn = "M: %1: could not be read to compare it with what the editor "
-                                 "expects there (Input/output error); not written";
+                                 "expects there (" +
+                                 eio + "); not written";
     const QString unreadableIt = "M: %1: non è stato possibile leggerlo per confrontarlo con ciò "
-                                 "che l'editor si aspetta (Input/output error); non scritto";
+                                 "che l'editor si aspetta (" +
+                                 eio + "); non scritto";
     QTest::newRow("unreadable, English") << "unreadable"
                                          << "en" << unreadableEn;
     QTest::newRow("unreadable, Italian") << "unreadable"
                                          << "it" << unreadableIt;
-    QTest::newRow("not flushed, English")
-        << "not flushed"
-        << "en"
-        << "M: %1: written, but not flushed to disk: Input/output error";
-    QTest::newRow("not flushed, Italian")
-        << "not flushed"
-        << "it"
-        << "M: %1: scritto, ma non trasferito sul disco: Input/output error";
+    QTest::newRow("not flushed, English") << "not flushed"
+                                          << "en"
+                                          << "M: %1: written, but not flushed to disk: " + eio;
+    QTest::newRow("not flushed, Italian") << "not flushed"
+                                          << "it"
+                                          << "M: %1: scritto, ma non trasferito sul disco: " + eio;
 }
 
 void TestAskFirst::failuresOnlyAFaultShowsAreWorded() {
@@ -773,6 +776,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TestAskFirst test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return RunTests(test, argc, argv,
+                    {{"aChangeBeforeTheLockIsAsked", "strace"},
+                     {"aFileRenamedOverWhileSavingIsAsked", "strace"},
+                     {"failuresOnlyAFaultShowsAreWorded", "strace"}});
 }
 #include "tst_askfirst.moc"

@@ -7,6 +7,7 @@
 #include "quorveldlg.h"
 #include "uitestsupport.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
@@ -437,5 +438,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestXvfbFrames)
+// Without an X server every case would skip: the program says so to CTest.
+int main(int argc, char** argv) {
+    TestXvfbFrames::initMain();
+    if (!s_skipReason.isEmpty()) {
+        std::printf("SKIP   : TestXvfbFrames: %s\n", qPrintable(s_skipReason));
+        return fixture::MissingNeedExitCode();
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestXvfbFrames test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "xvfb_frames.moc"
