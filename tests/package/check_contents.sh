@@ -192,7 +192,7 @@ done
 # The build needs nothing that scripts/install-deps does not install
 # (debhelper-compat is debhelper's).
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source/debian/control" | sed '$d' |
-    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*)//; s/ //g; /^$/d; s/^debhelper-compat$/debhelper/')
+    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*)//; s/<[^>]*>//g; s/ //g; /^$/d; s/^debhelper-compat$/debhelper/')
 [[ -n $build_depends ]] || fail "no Build-Depends in debian/control"
 for package in $build_depends; do
     grep -qE "(^|[[:space:]])$package([[:space:]]|$)" "$source/scripts/install-deps" ||
