@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
-.PHONY: all deps deps-run configure configure-run build build-editor run test package test-sanitize format format-check clean \
+.PHONY: all deps deps-run configure configure-run build build-editor run test package dist test-sanitize format format-check clean \
         fuzz fuzz-smoke fuzz-build bench test-windows windows-dist win-build
 
 all: build
@@ -49,6 +49,12 @@ test: build
 package:
 	@scripts/install-deps package
 	scripts/build-package $(BUILD)/package
+
+# The release tarball quorvel-VERSION.tar.xz of HEAD and its .sha256, in
+# $(BUILD)/dist/ (scripts/make-dist; the test package_dist builds one).
+dist:
+	@QUORVEL_EXTRA_DEPS="git xz-utils" scripts/install-deps none
+	scripts/make-dist $(BUILD)/dist
 
 # The same suite once more, built with AddressSanitizer and UBSan.
 test-sanitize: deps
