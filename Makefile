@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The two commands of the README: `make run` and `make test`.
-# Each one installs what the build needs, configures and builds first.
+# Each one installs what it needs, configures and builds first: `make run`
+# what building and running the editor needs, and builds the editor alone;
+# `make test` (and `make build`) also what the tests need, and builds them.
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -9,21 +11,33 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test package test-sanitize format format-check clean \
+.PHONY: all deps deps-run configure configure-run build build-editor run test package dist test-sanitize format format-check clean \
         fuzz fuzz-smoke fuzz-build bench test-windows windows-dist win-build
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+
+deps-run:
+	@scripts/install-deps run
+
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=$(WERROR) $(CMAKE_ARGS)
+	$(CONFIGURE)
+
+configure-run: deps-run
+	$(CONFIGURE)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The editor alone: no test program is compiled.
+build-editor: configure-run
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel
+
+run: build-editor
 	$(BUILD)/src/app/quorvel
 
 test: build
@@ -32,8 +46,15 @@ test: build
 # The Debian source package and the binary packages (quorvel, quorvel-cli
 # and their -dbgsym), built by dpkg-buildpackage from a copy of the sources,
 # left in $(BUILD)/package/.
-package: deps
+package:
+	@scripts/install-deps package
 	scripts/build-package $(BUILD)/package
+
+# The release tarball quorvel-VERSION.tar.xz of HEAD and its .sha256, in
+# $(BUILD)/dist/ (scripts/make-dist; the test package_dist builds one).
+dist:
+	@QUORVEL_EXTRA_DEPS="git xz-utils" scripts/install-deps none
+	scripts/make-dist $(BUILD)/dist
 
 # The same suite once more, built with AddressSanitizer and UBSan.
 test-sanitize: deps
@@ -52,7 +73,7 @@ format-check:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_DEPS  := clang libclang-rt-14-dev
 fuzz-build:
-	QUORVEL_EXTRA_DEPS="$(FUZZ_DEPS)" scripts/install-deps
+	QUORVEL_EXTRA_DEPS="$(FUZZ_DEPS)" scripts/install-deps run
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_WERROR=$(WERROR) $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
@@ -96,7 +117,7 @@ win-build: build
 # Benchmarks with their own runner; never part of `make test`.
 BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev python3
 bench:
-	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps
+	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps run
 	bench/run
 
 clean:

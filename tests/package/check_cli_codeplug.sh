@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # check_cli_codeplug.sh QUORVEL_CLI SCRATCH
 # quorvel-cli on a codeplug written here byte by byte, as the radio's
-# programming software lays it out: the DFU prefix, and the button codes at
+# programming software lays it out: its DfuSe layout, and the button codes at
 # 8999 (top short), 9000 (top long), 9001 (bottom short) and 9002 (bottom
 # long), with other catalogue codes right before and after them. Nothing is
 # taken from the program's sources, so a slot offset moved by one shows as a
@@ -11,6 +11,8 @@
 # build on the built program and by the autopkgtest on the installed one.
 set -uo pipefail
 cli=$1 scratch=$2
+# The DfuSe layout of a real codeplug.
+source "$(dirname "$0")/../support/codeplug.sh"
 status=0
 fail() {
     echo "FAIL: $*" >&2
@@ -23,10 +25,7 @@ cd "$scratch" || exit 1
 
 # codeplug FILE BYTES_8998_TO_9003 (printf escapes)
 codeplug() {
-    {
-        printf 'DfuSe\001\065\002\004\000\001Target'
-        yes 'codeplug filler ' | head -c $((262709 - 17))
-    } >"$1"
+    codeplug_image 'codeplug filler ' >"$1"
     printf "$2" | dd of="$1" bs=1 seek=8998 conv=notrunc status=none
 }
 # 8998 Battery Indicator (0x1A), then the slots: Monitor (0x05), Scan On/Off

@@ -45,15 +45,10 @@ expect() {
     fi
 }
 
-# Commands and each command's options.
-expect 'functions|show|apply|set|export|help|--help|-h|--version' quorvel-cli ''
+# Words completed by their start. (Which commands and options there are,
+# check_cli_table.py holds to quorvel-cli's own tables.)
 expect 'show|set' quorvel-cli s
-expect '--lang' quorvel-cli functions -
-expect '--json|--lang|--files-from|--null|-0|--' quorvel-cli show -
-expect '--force|--files-from|--null|-0|--' quorvel-cli apply -
 expect '--top-short|--top-long' quorvel-cli set a.rdt --top
-expect '--force|--' quorvel-cli export -
-expect 'en|it' quorvel-cli show --lang ''
 expect 'it' quorvel-cli functions --lang = i
 
 # Function names in both languages, any case, escaped or inside a quote.

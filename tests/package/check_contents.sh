@@ -193,14 +193,15 @@ for package in "$deb" "$cli_deb"; do
         fail "the extended description of $(basename "$package") is empty"
 done
 
-# The build needs nothing that scripts/install-deps does not install
-# (debhelper-compat is debhelper's).
+# The build needs nothing that `make package` (scripts/install-deps package)
+# does not install (debhelper-compat is debhelper's).
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source/debian/control" | sed '$d' |
-    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*)//; s/ //g; /^$/d; s/^debhelper-compat$/debhelper/')
+    sed 's/^Build-Depends://' | tr ',' '\n' | sed 's/(.*)//; s/<[^>]*>//g; s/ //g; /^$/d; s/^debhelper-compat$/debhelper/')
 [[ -n $build_depends ]] || fail "no Build-Depends in debian/control"
+installed=$("$source/scripts/install-deps" --list package)
 for package in $build_depends; do
-    grep -qE "(^|[[:space:]])$package([[:space:]]|$)" "$source/scripts/install-deps" ||
-        fail "Build-Depends names $package, which scripts/install-deps does not install"
+    grep -qx -- "$package" <<<"$installed" ||
+        fail "Build-Depends names $package, which scripts/install-deps package does not install"
 done
 
 echo "ok: $deb"

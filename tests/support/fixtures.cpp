@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fixtures.h"
 
+#include "dfuse.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +43,9 @@ Bytes MakeCodeplug(const SlotCodes& codes, std::size_t size) {
     // Position-dependent bytes that cycle through all 256 values.
     for (std::size_t i = 0; i < size; ++i)
         data[i] = static_cast<std::uint8_t>((i * 7 + 3 + i / 256) & 0xFF);
-    const auto put = [&](std::size_t offset, const char* text) {
-        for (std::size_t i = 0; text[i] != '\0' && offset + i < size; ++i)
-            data[offset + i] = static_cast<std::uint8_t>(text[i]);
-    };
-    put(0, "DfuSe");
-    put(11, "Target");
+    const std::string header = dfuse::CodeplugHeader();
+    for (std::size_t i = 0; i < header.size() && i < size; ++i)
+        data[i] = static_cast<std::uint8_t>(header[i]);
     for (std::size_t i = 0; i < SLOT_COUNT; ++i) {
         const auto offset = static_cast<std::size_t>(SLOT_FACTS[i].offset.value);
         if (offset < size)

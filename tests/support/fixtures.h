@@ -23,8 +23,9 @@ using Bytes = std::vector<std::uint8_t>;
 // so bytes 8999..9002 read 01 02 03 04.
 inline constexpr SlotCodes DEFAULT_SLOT_CODES = {0x01, 0x03, 0x02, 0x04};
 
-// A codeplug image as the radio's programming software writes one: the DFU
-// file prefix ("DfuSe" at offset 0, "Target" at offset 11), every other byte
+// A codeplug image as the radio's programming software writes one: its DfuSe
+// layout (dfuse.h: "DfuSe" at offset 0, "Target" at 11, one element of
+// 262,144 bytes, 272 bytes after it), every other byte
 // outside the slots recognisable (no run of equal bytes, so a byte moved or
 // zeroed shows), and `codes` in the slots in SLOT_ORDER. Whatever lies beyond
 // `size` is left out.

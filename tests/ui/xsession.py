@@ -143,12 +143,23 @@ def wait_for(condition, what, timeout=20.0):
         time.sleep(0.05)
 
 
+# The DfuSe layout of a real codeplug, up to its element's data: the file
+# prefix ("DfuSe", version 1, image size 262,437, one target), the target
+# prefix ("Target", alternate setting 0, no name, target size 262,152, one
+# element) and the element's header (address 0, size 262,144). The element's
+# 262,144 bytes and 272 more follow.
+CODEPLUG_HEADER = (b"DfuSe\x01" + (262437).to_bytes(4, "little") + b"\x01"
+                   + b"Target\x00" + bytes(4) + bytes(255)
+                   + (262152).to_bytes(4, "little") + (1).to_bytes(4, "little")
+                   + bytes(4) + (262144).to_bytes(4, "little"))
+assert len(CODEPLUG_HEADER) == 293 and 293 + 262144 + 272 == CODEPLUG_SIZE
+
+
 def write_codeplug(path, codes=(0x01, 0x03, 0x02, 0x04)):
     """A codeplug of the right size with the prefix the radio's programming
     software writes, `codes` in its slots in screen order."""
     image = bytearray((i * 7 + i // 251) % 251 for i in range(CODEPLUG_SIZE))
-    image[0:5] = b"DfuSe"
-    image[11:17] = b"Target"
+    image[0:len(CODEPLUG_HEADER)] = CODEPLUG_HEADER
     for offset, code in zip(SLOT_OFFSETS, codes):
         image[offset] = code
     with open(path, "wb") as f:

@@ -13,12 +13,11 @@ fail() {
     failures=$((failures + 1))
 }
 
-# A codeplug of 262,709 bytes with the codeplug prefix ("DfuSe" at 0,
-# "Target" at 11) and the four slot bytes at 8999..9002.
+# A codeplug of 262,709 bytes in the DfuSe layout of a real one, with the
+# four slot bytes at 8999..9002.
+. "$(dirname "$0")/../support/codeplug.sh"
 codeplug() { # name slot-bytes-as-printf-escapes
-    yes 'quorvel codeplug filler' | head -c 262709 >"$1"
-    printf 'DfuSe' | dd of="$1" bs=1 seek=0 conv=notrunc status=none
-    printf 'Target' | dd of="$1" bs=1 seek=11 conv=notrunc status=none
+    codeplug_image 'quorvel codeplug filler' >"$1"
     printf "$2" | dd of="$1" bs=1 seek=8999 conv=notrunc status=none
 }
 

@@ -8,6 +8,7 @@
 // Usage: tst_cli_win QUORVEL_CLI_EXE [--cut-short]
 
 #include "codeplug.h"
+#include "dfuse.h"
 #include "wintest.h"
 
 #include <shellapi.h>
@@ -104,8 +105,8 @@ bool Contains(const std::string& text, const std::string& part) {
 // button bytes (top short, top long, bottom short, bottom long) at 8999.
 std::string Codeplug(char top) {
     std::string bytes(CODEPLUG_SIZE, 'c');
-    bytes.replace(0, 5, "DfuSe");
-    bytes.replace(11, 6, "Target");
+    const std::string header = dfuse::CodeplugHeader();
+    bytes.replace(0, header.size(), header);
     bytes.replace(8999, 4, std::string{top, 0x00, 0x00, 0x00});
     return bytes;
 }

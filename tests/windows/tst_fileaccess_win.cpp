@@ -13,6 +13,7 @@
 // "unshared-writer" (a write handle that shares nothing).
 
 #include "codeplug.h"
+#include "dfuse.h"
 #include "fileaccess.h"
 #include "fileaccess_impl.h"
 #include "wintest.h"
@@ -487,11 +488,11 @@ void TestReplaceFailures() {
     g_pfnFileStep = nullptr;
 }
 
-// A codeplug's worth of `fill` bytes, "DfuSe" and "Target" in their places.
+// A codeplug's worth of `fill` bytes after its DfuSe header.
 std::string Codeplug(char fill) {
     std::string bytes(CODEPLUG_SIZE, fill);
-    bytes.replace(0, 5, "DfuSe");
-    bytes.replace(11, 6, "Target");
+    const std::string header = dfuse::CodeplugHeader();
+    bytes.replace(0, header.size(), header);
     return bytes;
 }
 
@@ -873,9 +874,7 @@ void TestApplyToAFileChangedBeforeTheWrite() {
     const std::string file = g_root + "\\apply.rdt";
     g_pfnFileStep = CallHook;
     // A codeplug, prefix and all, so that only the length can stop the write.
-    std::string codeplug(CODEPLUG_SIZE, 'c');
-    codeplug.replace(0, 5, "DfuSe");
-    codeplug.replace(11, 6, "Target");
+    const std::string codeplug = Codeplug('c');
     for (const LONGLONG newLength : {0LL, static_cast<LONGLONG>(CODEPLUG_SIZE) + 100}) {
         CHECK(WriteBytes(file, codeplug));
         g_hook = ResizeBeforeTheWrite(newLength);
