@@ -271,9 +271,10 @@ void CQuorvelDlg::OnSaveButtonsAs() {
 
 void CQuorvelDlg::OpenFile(const std::string& file) {
     const std::string path = AbsolutePath(file);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec) &&
-        std::filesystem::file_size(path, ec) == BUTTON_SETTINGS_SIZE && !ec)
+    // Asked of file access: std::filesystem takes a narrow name on Windows
+    // in the ANSI code page, not as the UTF-8 that names are kept in.
+    FileInfo info;
+    if (!QueryFile(path, info) && info.regular && info.size == BUTTON_SETTINGS_SIZE)
         LoadButtonSettings(path);
     else if (MaySetAsideChanges())
         LoadCodeplug(path);
