@@ -15,8 +15,13 @@
 #include <unistd.h>
 
 #ifdef Q_OS_WIN
-#include <shellapi.h>
+#define NOMINMAX
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+// Old macros of windows.h, which would rewrite the names below.
+#undef near
+#undef far
 #endif
 
 class TestCliArgs : public QObject {
