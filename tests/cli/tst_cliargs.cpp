@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
