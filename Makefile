@@ -12,7 +12,7 @@ WERROR     ?= $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
 
 .PHONY: all deps deps-run configure configure-run build build-editor run test package dist test-sanitize format format-check clean \
-        fuzz fuzz-smoke fuzz-build bench test-windows windows-dist win-build
+        fuzz fuzz-smoke fuzz-build bench bench-windows test-windows windows-dist win-build
 
 all: build
 
@@ -119,6 +119,11 @@ BENCH_DEPS := strace xvfb libx11-dev libxdamage-dev python3
 bench:
 	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps run
 	bench/run
+
+# The Windows editor's start under Wine against its twin built alike.
+bench-windows: win-build
+	QUORVEL_EXTRA_DEPS="$(BENCH_DEPS)" scripts/install-deps
+	bench/run-windows
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) build-bench

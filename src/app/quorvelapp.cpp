@@ -9,9 +9,20 @@
 #include <QTimer>
 
 CQuorvelApp::CQuorvelApp(int& argc, char** argv) : QApplication(argc, argv) {
+#ifdef Q_OS_WIN
+    // argv is in the ANSI code page, which has no letter for most names
+    // (a Cyrillic name arrives as "?????"). Qt takes the same arguments,
+    // those it left in argv, from the system's UTF-16 command line; file
+    // access takes names as UTF-8.
+    Q_UNUSED(argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        m_arguments.push_back(arguments[i].toStdString());
+#else
     // QApplication has taken its own options out of argv by now.
     for (int i = 1; i < argc; ++i)
         m_arguments.emplace_back(argv[i]);
+#endif
     // The application name stays Qt's default: the executable's base name,
     // which titles every message box and keys the settings.
     setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

@@ -24,7 +24,8 @@ private:
     void LoadQtTranslations();
 
     // The arguments Qt left, as the bytes the system gave: a file name
-    // that is not UTF-8 does not survive a QString.
+    // that is not UTF-8 does not survive a QString. On Windows the system
+    // gives UTF-16, kept here as UTF-8.
     std::vector<std::string> m_arguments;
     std::string m_strFileToOpen;
     QTranslator m_qtTranslator;

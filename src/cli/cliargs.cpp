@@ -515,8 +515,12 @@ std::string UsageText() {
             "Each file gets one line on standard output (\"unchanged\" when it already\n"
             "held the choices); a failure goes to standard error with the file and the\n"
             "system's words for the cause. A name that a shell would split or expand is\n"
+#ifdef _WIN32
+            "shown in double quotes (\"my radio.rdt\"), as cmd and Explorer quote it.\n"
+#else
             "shown quoted as ls does ('my radio.rdt'), control characters and bytes that\n"
             "are not UTF-8 with C escapes ('bad'$'\\n''name.rdt').\n"
+#endif
             "\n"
             "Exit status: 0 when every file succeeded, 1 when any file failed (the others\n"
             "are still done), 2 for a usage error.\n"

@@ -215,6 +215,7 @@ ShellRole RoleOf(const std::string& name, std::size_t i, std::size_t n) {
     }
 }
 
+#ifndef _WIN32
 // One byte inside $'...': the C letter where there is one, else octal.
 void AppendEscape(std::string& out, unsigned char c) {
     out += '\\';
@@ -240,14 +241,22 @@ bool DoubleQuotable(const std::string& name, std::size_t i) {
         return BACKSLASH_PLAIN;
     return std::string_view(" %+,-./:@]_'").find(c) != std::string_view::npos;
 }
+#endif
 
 // Characters no shell splits or expands wherever they stand in a name: most
 // names hold nothing else and need no closer look. A table, since every
 // reported name passes here.
 constexpr bool AlwaysPlain(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '%' ||
-           c == '+' || c == ',' || c == '-' || c == '.' || c == '/' || c == ':' || c == '@' ||
-           c == ']' || c == '_';
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+#ifdef _WIN32
+    // What cmd and PowerShell take as it is anywhere in a word. cmd quotes
+    // a name with any other ASCII sign when it completes it (& ( ) [ ] { }
+    // ^ = ; ! ' + , ` ~ and the space); PowerShell reads $ @ # ` specially.
+    return alnum || c == '\\' || c == '/' || c == ':' || c == '.' || c == '_' || c == '-';
+#else
+    return alnum || c == '%' || c == '+' || c == ',' || c == '-' || c == '.' || c == '/' ||
+           c == ':' || c == '@' || c == ']' || c == '_';
+#endif
 }
 
 constexpr std::array<bool, 256> ALWAYS_PLAIN = [] {
@@ -274,6 +283,68 @@ void AppendDisplayName(std::string& out, const std::string& path) {
         out += DisplayName(path);
 }
 
+#ifdef _WIN32
+namespace {
+
+// A character no Windows name holds, or one that would break or reorder
+// the line, as the editor shows it: \n, \t, \r, \xHH for the other
+// controls and bytes that are not UTF-8, \uXXXX above ASCII.
+void AppendWindowsEscape(std::string& out, const std::string& name, std::size_t i, std::size_t n) {
+    char text[16];
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (n == 1 && (c == '\n' || c == '\t' || c == '\r'))
+        std::snprintf(text, sizeof text, "\\%c", c == '\n' ? 'n' : c == '\t' ? 't' : 'r');
+    else if (n <= 1)
+        std::snprintf(text, sizeof text, "\\x%02x", c);
+    else
+        std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(CodePoint(name, i, n)));
+    out += text;
+}
+
+} // namespace
+
+// As cmd completes a name and Explorer's "Copy as path" gives it: in double
+// quotes when it holds a space or a sign a Windows shell reads. Inside
+// them the C runtime's rules (CommandLineToArgvW) hold, so a program given
+// the line reads the name back: a '"' (never in a Windows name, but in a
+// name given on the command line) is \", and backslashes right before it
+// or before the closing quote are doubled. What no Windows name can hold
+// and no line can show is escaped as the editor shows it.
+std::string DisplayName(const std::string& path) {
+    if (path.empty())
+        return "\"\"";
+    bool quote = false;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = Utf8Length(path, i);
+        quote = quote || RoleOf(path, i, n) == ShellRole::escaped ||
+                (n == 1 && !ALWAYS_PLAIN[static_cast<unsigned char>(path[i])]);
+        i += n ? n : 1;
+    }
+    if (!quote)
+        return path;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = Utf8Length(path, i);
+        const std::size_t step = n ? n : 1;
+        if (path[i] == '\\') {
+            ++backslashes;
+            quoted += '\\';
+        } else {
+            if (path[i] == '"')
+                quoted.append(backslashes + 1, '\\');
+            backslashes = 0;
+            if (RoleOf(path, i, n) == ShellRole::escaped)
+                AppendWindowsEscape(quoted, path, i, n);
+            else
+                quoted.append(path, i, step);
+        }
+        i += step;
+    }
+    quoted.append(backslashes, '\\');
+    return quoted + '"';
+}
+#else
 std::string DisplayName(const std::string& path) {
     if (AllPlain(path))
         return path;
@@ -320,3 +391,4 @@ std::string DisplayName(const std::string& path) {
     // Closes the quotes, or the $'...' that ends the name.
     return quoted + "'";
 }
+#endif

@@ -26,6 +26,11 @@ std::string FileFailureText(const FileError& error);
 // U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) or a byte that is not
 // UTF-8 goes into $'...' with C escapes (\n, \t, octal \377 for each byte,
 // which bash reads back in any locale). '' is the empty name.
+// On Windows, as cmd and Explorer show a name: in double quotes when it
+// holds a space or any ASCII sign but \ / : . _ -, read back by the C
+// runtime's rules ("" is the empty name, a '"' is \"); a control character,
+// one of the others above or a byte that is not UTF-8 (none can be in a
+// Windows name) as the editor shows it (\n, \xHH, \uXXXX).
 std::string DisplayName(const std::string& path);
 // DisplayName(path) added to `out`, without a copy for a name that needs no
 // quoting.

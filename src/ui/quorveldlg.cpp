@@ -64,10 +64,23 @@ QString SettingsProblemText(const SettingsProblem& problem, Language language) {
     return LanguageText(TextId::settingsNotUsable, language).arg(file);
 }
 
+// On Windows a dialog window, as a dialog-based program's window is there:
+// for a top-level window of type Qt::Window, Qt's Windows platform probes
+// the graphics card through Direct3D before the window is made (to pick a
+// screen for OpenGL windows), which under Wine starts its whole OpenGL
+// stack (libLLVM, llvmpipe: about 100 MB). Elsewhere a main window, so that
+// window managers treat it as one.
+constexpr Qt::WindowFlags WINDOW_TYPE =
+#ifdef Q_OS_WIN
+    Qt::Dialog;
+#else
+    Qt::Window;
+#endif
+
 } // namespace
 
 CQuorvelDlg::CQuorvelDlg(QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QDialog(parent, WINDOW_TYPE | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_systemLanguage(QLocale::system().language() == QLocale::Italian ? Language::Italian
@@ -283,9 +296,10 @@ void CQuorvelDlg::OnSaveButtonsAs() {
 
 void CQuorvelDlg::OpenFile(const std::string& file) {
     const std::string path = AbsolutePath(file);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec) &&
-        std::filesystem::file_size(path, ec) == BUTTON_SETTINGS_SIZE && !ec)
+    // Asked of file access: std::filesystem takes a narrow name on Windows
+    // in the ANSI code page, not as the UTF-8 that names are kept in.
+    FileInfo info;
+    if (!QueryFile(path, info) && info.regular && info.size == BUTTON_SETTINGS_SIZE)
         LoadButtonSettings(path);
     else if (MaySetAsideChanges())
         LoadCodeplug(path);

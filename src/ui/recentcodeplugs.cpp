@@ -11,20 +11,43 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 const QString GROUP = QStringLiteral("RecentCodeplugs");
 // Percent-encoded bytes. Earlier versions kept the paths as text under
 // "Files", which loses bytes that are not UTF-8; such a list is read once
-// and then replaced.
-const QString ENTRY = QStringLiteral("Paths");
+// and then replaced. Windows names are UTF-16, which text keeps whole: there
+// the list is text under "Files", as regedit shows it, and a percent-encoded
+// list that an earlier version kept is read once and then replaced.
+const QString ENCODED_ENTRY = QStringLiteral("Paths");
 const QString TEXT_ENTRY = QStringLiteral("Files");
+#ifdef Q_OS_WIN
+const QString ENTRY = TEXT_ENTRY;
+const QString OLD_ENTRY = ENCODED_ENTRY;
+#else
+const QString ENTRY = ENCODED_ENTRY;
+const QString OLD_ENTRY = TEXT_ENTRY;
+#endif
 
 // Printable ASCII stays readable in the settings file.
 const QByteArray KEPT = QByteArrayLiteral("/ !$&'()+,;=@[]^`{}~");
+
+std::string FromEncoded(const QString& entry) {
+    return QByteArray::fromPercentEncoding(entry.toLatin1()).toStdString();
+}
+
+std::string FromText(const QString& entry) {
+    return entry.toStdString();
+}
+
+QString ToStored(const std::string& file) {
+#ifdef Q_OS_WIN
+    return QString::fromStdString(file);
+#else
+    return QString::fromLatin1(QByteArray::fromStdString(file).toPercentEncoding(KEPT));
+#endif
+}
 
 // Nothing is read while the settings file is not the editor's, and
 // nothing kept while it cannot be saved either.
@@ -33,14 +56,12 @@ std::vector<std::string> Stored() {
     if (!settings)
         return {};
     settings->beginGroup(GROUP);
+    // The list as this version keeps it, else as an earlier one did.
+    const QString& entry = settings->contains(ENTRY) ? ENTRY : OLD_ENTRY;
+    const auto decode = entry == ENCODED_ENTRY ? FromEncoded : FromText;
     std::vector<std::string> files;
-    if (settings->contains(ENTRY)) {
-        for (const QString& entry : settings->value(ENTRY).toStringList())
-            files.push_back(QByteArray::fromPercentEncoding(entry.toLatin1()).toStdString());
-    } else {
-        for (const QString& entry : settings->value(TEXT_ENTRY).toStringList())
-            files.push_back(entry.toStdString());
-    }
+    for (const QString& stored : settings->value(entry).toStringList())
+        files.push_back(decode(stored));
     // A NUL cannot be in a path; such an entry was not written by us.
     std::erase_if(files, [](const std::string& file) {
         return file.empty() || file.find('\0') != std::string::npos;
@@ -51,22 +72,45 @@ std::vector<std::string> Stored() {
 void Store(const std::vector<std::string>& files) {
     QStringList entries;
     for (const std::string& file : files)
-        entries << QString::fromLatin1(QByteArray::fromStdString(file).toPercentEncoding(KEPT));
+        entries << ToStored(file);
     const std::unique_ptr<QSettings> settings = OpenSettingsToWrite();
     if (!settings)
         return;
     settings->beginGroup(GROUP);
     settings->setValue(ENTRY, entries);
-    settings->remove(TEXT_ENTRY);
+    settings->remove(OLD_ENTRY);
 }
 
+// Asked of file access: std::filesystem takes a narrow name on Windows in
+// the ANSI code page, not as the UTF-8 that names are kept in.
 bool IsFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    FileInfo info;
+    return !QueryFile(path, info) && info.regular;
+}
+
+// Where the last name of `path` starts.
+std::size_t NameStart(const std::string& path) {
+#ifdef Q_OS_WIN
+    const std::size_t separator = path.find_last_of("\\/");
+#else
+    const std::size_t separator = path.rfind('/');
+#endif
+    return separator == std::string::npos ? 0 : separator + 1;
 }
 
 std::string FileNameOf(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
+    return path.substr(NameStart(path));
+}
+
+// The folder of `path`, with its separator where it is a root ("/", "C:\\").
+std::string FolderOf(const std::string& path) {
+    const std::size_t start = NameStart(path);
+    if (start == 0)
+        return {};
+    std::string folder = path.substr(0, start - 1);
+    if (folder.empty() || folder.back() == ':')
+        folder += path[start - 1];
+    return folder;
 }
 
 } // namespace
@@ -87,12 +131,12 @@ void RecentCodeplugs::Remember(const std::string& path) {
 
 std::vector<std::string> RecentCodeplugs::Files() {
     const std::unique_ptr<QSettings> settings = OpenSettings();
-    const bool textOnly = settings && !settings->contains(GROUP + QLatin1Char('/') + ENTRY) &&
-                          settings->contains(GROUP + QLatin1Char('/') + TEXT_ENTRY);
+    const bool oldOnly = settings && !settings->contains(GROUP + QLatin1Char('/') + ENTRY) &&
+                         settings->contains(GROUP + QLatin1Char('/') + OLD_ENTRY);
     const std::vector<std::string> stored = Stored();
     std::vector<std::string> files = stored;
     std::erase_if(files, [](const std::string& file) { return !IsFile(file); });
-    if (files != stored || textOnly)
+    if (files != stored || oldOnly)
         Store(files);
     return files;
 }
@@ -106,8 +150,8 @@ QStringList RecentCodeplugs::DisplayNames(const std::vector<std::string>& files)
         const QString& name = fileNames[qsizetype(i)];
         names << name;
         if (fileNames.count(name) > 1)
-            names.back() += QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(VisibleControls(
-                DisplayPath(std::filesystem::path(files[i]).parent_path().string()))));
+            names.back() += QStringLiteral(" (%1)").arg(
+                QDir::toNativeSeparators(VisibleControls(DisplayPath(FolderOf(files[i])))));
     }
     return names;
 }

@@ -14,6 +14,18 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+// Old macros of windows.h, which would rewrite the names below.
+#undef near
+#undef far
+#endif
+
 class TestCliArgs : public QObject {
     Q_OBJECT
 
@@ -229,6 +241,59 @@ QByteArray ShellWord(const std::string& quoted) {
 }
 #endif
 
+#ifdef Q_OS_WIN
+// Names as cmd completes them and Explorer's "Copy as path" gives them, in
+// double quotes when they hold a space or a sign a Windows shell reads, and
+// what no Windows name can hold, on one line.
+void WindowsNames() {
+    QTest::newRow("plain") << QByteArray("radio-1.rdt") << "radio-1.rdt";
+    QTest::newRow("a path") << QByteArray("W:\\radio\\a_b.rdt") << "W:\\radio\\a_b.rdt";
+    QTest::newRow("Cyrillic and Chinese")
+        << QByteArray("W:\\\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE\\\xE7\x94\xB5.rdt")
+        << QString::fromUtf8("W:\\\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE\\\xE7\x94\xB5.rdt");
+    QTest::newRow("a space among them")
+        << QByteArray("W:\\\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE \xE7\x94\xB5\\a.rdt")
+        << QString::fromUtf8(
+               "\"W:\\\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE \xE7\x94\xB5\\a.rdt\"");
+    QTest::newRow("leading space") << QByteArray(" lead.rdt") << "\" lead.rdt\"";
+    QTest::newRow("trailing space") << QByteArray("trail.rdt ") << "\"trail.rdt \"";
+    QTest::newRow("single quote") << QByteArray("it's.rdt") << "\"it's.rdt\"";
+    // Each sign cmd quotes a completed name for, and PowerShell's own.
+    for (const char* sign : {"&", "(", ")", "[", "]", "{", "}", "^", "=", ";",
+                             "!", "+", ",", "`", "~", "%", "$", "@", "#", "'"}) {
+        const QByteArray name = QByteArray("a") + sign + "b.rdt";
+        QTest::addRow("sign %s", sign) << name << "\"" + QString::fromLatin1(name) + "\"";
+    }
+    // A folder named with its closing backslash: doubled before the
+    // closing quote, or a program would read an escaped quote.
+    QTest::newRow("closing backslash") << QByteArray("W:\\my radios\\") << "\"W:\\my radios\\\\\"";
+    // No Windows name holds a '"'; a name given on the command line may.
+    QTest::newRow("double quote") << QByteArray("a\"b.rdt") << "\"a\\\"b.rdt\"";
+    QTest::newRow("backslash and double quote") << QByteArray("a\\\"b.rdt") << "\"a\\\\\\\"b.rdt\"";
+    QTest::newRow("empty") << QByteArray() << "\"\"";
+    // Nor controls, nor bytes that are not UTF-8: shown as the editor shows
+    // them, so that one message is one line in its true order.
+    QTest::newRow("newline") << QByteArray("bad\nname.rdt") << "\"bad\\nname.rdt\"";
+    QTest::newRow("tab, control") << QByteArray("t\t\x01.rdt") << "\"t\\t\\x01.rdt\"";
+    QTest::newRow("not UTF-8") << QByteArray("caf\xE9.rdt") << "\"caf\\xe9.rdt\"";
+    QTest::newRow("right-to-left override")
+        << QByteArray("x\xE2\x80\xAEtxt.rdt") << "\"x\\u202etxt.rdt\"";
+    QTest::newRow("C1 control") << QByteArray("a\xC2\x85z") << "\"a\\u0085z\"";
+}
+
+// How a program's C runtime reads `shown` after a command
+// (CommandLineToArgvW), as when a user pastes it into cmd.
+QByteArray ArgumentRead(const QString& shown) {
+    int argc = 0;
+    const std::wstring line = (QStringLiteral("program.exe ") + shown).toStdWString();
+    wchar_t** argv = ::CommandLineToArgvW(line.c_str(), &argc);
+    const QByteArray read =
+        argc == 2 ? QString::fromWCharArray(argv[1]).toUtf8() : QByteArray("<not one>");
+    ::LocalFree(argv);
+    return read;
+}
+#endif
+
 } // namespace
 
 // Names in messages are quoted as GNU ls's shell-escape style does, so a
@@ -236,6 +301,9 @@ QByteArray ShellWord(const std::string& quoted) {
 void TestCliArgs::displayNames_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QString>("shown");
+#ifdef Q_OS_WIN
+    WindowsNames();
+#else
     QTest::newRow("plain") << QByteArray("radio-1.rdt") << "radio-1.rdt";
     QTest::newRow("UTF-8") << QByteArray("R\xC3\xA0"
                                          "dio-\xE2\x82\xAC.rdt")
@@ -300,6 +368,7 @@ void TestCliArgs::displayNames_data() {
     QTest::newRow("no-break space kept")
         << QByteArray("a\xC2\xA0z") << QString::fromUtf8("a\xC2\xA0z");
     QTest::newRow("empty") << QByteArray() << "''";
+#endif
 }
 
 void TestCliArgs::displayNames() {
@@ -310,7 +379,12 @@ void TestCliArgs::displayNames() {
     QCOMPARE(QString::fromStdString(display), shown);
     // A shell word cannot hold a NUL byte, nor can a file name: such an
     // entry of a list is shown, never opened.
-#ifndef Q_OS_WIN // no bash to read it back
+#ifdef Q_OS_WIN
+    // What a Windows name can hold reads back as it was.
+    if (!raw.contains('\n') && !raw.contains('\t') && !raw.contains('\x01') &&
+        QString::fromUtf8(raw).toUtf8() == raw && display.find("\\u") == std::string::npos)
+        QCOMPARE(ArgumentRead(QString::fromStdString(display)), raw);
+#else
     if (!raw.contains('\0'))
         QCOMPARE(ShellWord(display), raw);
 #endif

@@ -45,6 +45,7 @@ private slots:
     void loadingAnotherCodeplugAsks();
     void recentCodeplugs();
     void recentNamesShowTheirFolderWhenShared();
+    void recentListOfAnEarlierVersion();
 };
 
 void TestUnsaved::titleFollowsTheDocument() {
@@ -247,11 +248,18 @@ void TestUnsaved::recentCodeplugs() {
     for (const QAction* item : recent->actions())
         texts << item->text();
     QCOMPARE(texts, (QStringList{"&1 a.rdt", "&2 b.rdt"}));
-    // The stale entry is gone from the profile too, under a group of its own.
+    // The stale entry is gone from the profile too, under a group of its own:
+    // on Windows as text (names there are UTF-16), elsewhere as bytes.
     QStringList stored;
+#ifdef Q_OS_WIN
+    for (const QString& entry : QSettings().value("RecentCodeplugs/Files").toStringList())
+        stored << QDir::fromNativeSeparators(entry);
+    QVERIFY(!QSettings().contains("RecentCodeplugs/Paths"));
+#else
     for (const QString& entry : QSettings().value("RecentCodeplugs/Paths").toStringList())
         stored << QDir::fromNativeSeparators(
             QString::fromUtf8(QByteArray::fromPercentEncoding(entry.toLatin1())));
+#endif
     QCOMPARE(stored, (QStringList{Path("a.rdt"), Path("b.rdt")}));
 
     recent->actions().at(1)->trigger();
@@ -284,6 +292,41 @@ void TestUnsaved::recentNamesShowTheirFolderWhenShared() {
     // Folders as the system writes them (backslashes on Windows).
     QCOMPARE(texts, (QStringList{"&1 radio.rdt (" + QDir::toNativeSeparators(Path("club")) + ")",
                                  "&2 radio.rdt (" + QDir::toNativeSeparators(m_dir.path()) + ")"}));
+}
+
+// A list an earlier version kept (on Windows percent-encoded, elsewhere as
+// text) shows its names, non-ASCII ones included, and is rewritten the way
+// this version keeps it.
+void TestUnsaved::recentListOfAnEarlierVersion() {
+    const QString name = QStringLiteral("Радио 电台 é.rdt");
+    QVERIFY(WriteFile(Path(name), m_image));
+    const QString native = QDir::toNativeSeparators(Path(name));
+#ifdef Q_OS_WIN
+    const QString oldKey = "RecentCodeplugs/Paths", newKey = "RecentCodeplugs/Files";
+    QSettings().setValue(oldKey,
+                         QStringList{QString::fromLatin1(native.toUtf8().toPercentEncoding())});
+#else
+    const QString oldKey = "RecentCodeplugs/Files", newKey = "RecentCodeplugs/Paths";
+    QSettings().setValue(oldKey, QStringList{native});
+#endif
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    auto* recent = MenuBar(dlg)->findChild<QMenu*>("recentCodeplugs");
+    QVERIFY(recent);
+    QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");
+    QCOMPARE(recent->actions().size(), 1);
+    QCOMPARE(recent->actions().at(0)->text(), "&1 " + name);
+    QVERIFY(!QSettings().contains(oldKey));
+    const QStringList stored = QSettings().value(newKey).toStringList();
+    QCOMPARE(stored.size(), 1);
+#ifdef Q_OS_WIN
+    QCOMPARE(stored.at(0), native); // plain, as regedit shows it
+#else
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(stored.at(0).toLatin1())), native);
+#endif
+    recent->actions().at(0)->trigger();
+    QTRY_COMPARE(QString::fromStdString(dlg.CodeplugPath()), native);
 }
 
 QTEST_MAIN(TestUnsaved)

@@ -12,8 +12,12 @@
 # (DRAGSOURCE, the tests' drag source) onto the window with changes
 # unsaved, which asks first and, told not to save, loads the dropped file.
 # Escape ends it and the registry holds X, Y, Language (Italian) and OnTop
-# (on). Last, a file that is no codeplug is refused with "File not Valid!".
-# Screenshots stay in WORKDIR. Without Xvfb, openbox or xdotool it skips
+# (on). Then a file that is no codeplug is refused with "File not Valid!";
+# a sparse codeplug with a second name, which only a rewrite in place could
+# save, is refused in Italian and stays as it was; and codeplugs whose names
+# and folders are accented, Cyrillic and Chinese open by `wine start /unix`
+# through the .rdt association, as Explorer's double-click opens them, are
+# titled with their names and save back to them. Screenshots stay in WORKDIR. Without Xvfb, openbox or xdotool it skips
 # (77), and fails in CI.
 set -u
 dist=$1 wine=$2 wineserver=$3 maker=$4 work=$5 dragsource=${6:-}
@@ -264,4 +268,114 @@ else
     fail "no message for a file that is no codeplug"
 fi
 end_editor "$editor" || fail "Escape did not end the editor after the refused file"
+
+# A save only a rewrite in place could do: the codeplug has a second name,
+# and a hole (a block of zeros the file system does not store), so a
+# rewrite could run out of disk space half-way. Only the Windows file
+# access refuses it (on Linux the blocks are reserved first); the words
+# are Italian, the language the registry now holds.
+python3 - "$work/real.rdt" "$work/holed.rdt" <<'P'
+import sys
+image = bytearray(open(sys.argv[1], 'rb').read())
+image[65536:131072] = bytes(65536)
+open(sys.argv[2], 'wb').write(image)
+P
+cp --sparse=always "$work/holed.rdt" "$work/sparse.rdt"
+ln "$work/sparse.rdt" "$work/sparse-twin.rdt"
+cp "$work/sparse.rdt" "$work/sparse-before.rdt"
+allocated=$(stat -c %b "$work/sparse.rdt")
+if [ $((allocated * 512)) -ge 262709 ]; then
+    echo "SKIP: the refusal of a sparse codeplug (this file system stores no holes)"
+else
+    (cd "$dist" && exec "$wine" ./quorvel.exe "$(printf 'Z:%s' "$work/sparse.rdt" | tr / '\\')") >"$work/editor-sparse.log" 2>&1 &
+    editor=$!
+    if sparse=$(wait_window '^sparse\.rdt' 120); then
+        sleep 1
+        xdotool windowactivate --sync "$sparse" 2>/dev/null
+        xdotool key --clearmodifiers Down
+        sleep 1
+        xdotool key --clearmodifiers ctrl+s
+        if refused=$(wait_window '^quorvel$'); then
+            sleep 1
+            import -window root "$work/refused-in-place.png"
+            xdotool windowactivate --sync "$refused" 2>/dev/null
+            xdotool key --clearmodifiers Return
+            sleep 1
+        else
+            fail "no message for a save refused in place"
+        fi
+        cmp -s "$work/sparse.rdt" "$work/sparse-before.rdt" || fail "a save refused in place changed the file"
+        # Back to the file's own choice: nothing is left to ask about.
+        xdotool windowactivate --sync "$sparse" 2>/dev/null
+        xdotool key --clearmodifiers Up
+        sleep 1
+        end_editor "$editor" || fail "Escape did not end the editor after the refusal in place"
+    else
+        fail "no window titled sparse.rdt"
+    fi
+fi
+
+# Explorer's double-click: the association's command line, which the
+# system gives the program in UTF-16. Codeplugs named and kept in folders
+# in three scripts, each opened with `wine start /unix`, as Explorer starts
+# it, titled with its name, and saved back to it by Ctrl+S.
+dist_win=$(printf 'Z:%s' "$(cd "$dist" && pwd)/quorvel.exe" | tr / '\\' | sed 's/\\/\\\\/g')
+cat >"$work/association.reg" <<R
+REGEDIT4
+
+[HKEY_CLASSES_ROOT\.rdt]
+@="Quorvel.Codeplug.Test"
+
+[HKEY_CLASSES_ROOT\Quorvel.Codeplug.Test\shell\open\command]
+@="\"$dist_win\" \"%1\""
+R
+"$wine" regedit /S "$(printf 'Z:%s' "$work/association.reg" | tr / '\\')" >/dev/null 2>&1
+n=0
+for name in "café/café.rdt" "Радио 1/Радио 1.rdt" "电台/电台 2.rdt"; do
+    n=$((n + 1))
+    mkdir -p "$work/$(dirname "$name")"
+    cp "$work/before.rdt" "$work/$name"
+    base=$(basename "$name")
+    (cd "$work" && exec "$wine" start /wait /unix "$work/$name") >"$work/editor-start.log" 2>&1 &
+    editor=$!
+    window=""
+    for _ in $(seq 120); do
+        for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+            title=$(xdotool getwindowname "$w" 2>/dev/null)
+            case $title in
+            "$base - "* | quorvel | Error) window=$w; break ;;
+            esac
+        done
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+    shot="$work/started-$n.png"
+    if [ -z "$window" ]; then
+        fail "$name: no window from wine start"
+        continue
+    fi
+    sleep 2
+    import -window root "$shot"
+    title=$(xdotool getwindowname "$window")
+    if [ "$title" = quorvel ] || [ "$title" = Error ]; then
+        fail "$name: a message instead of the codeplug (see $shot)"
+        xdotool windowactivate --sync "$window" 2>/dev/null
+        xdotool key --clearmodifiers Return
+        end_editor "$editor"
+        continue
+    fi
+    echo "$name: titled \"$title\", $shot"
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --clearmodifiers Down
+    sleep 1
+    xdotool key --clearmodifiers ctrl+s
+    written=""
+    for _ in $(seq 40); do
+        written=$(byte_at "$work/$name" 8999)
+        [ "$written" = 6 ] && break
+        sleep 0.5
+    done
+    [ "$written" = 6 ] || fail "$name: the first slot holds $written after Ctrl+S, not 6"
+    end_editor "$editor" || fail "$name: Escape did not end the editor"
+done
 exit $failed

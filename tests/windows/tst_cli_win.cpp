@@ -269,7 +269,7 @@ void TestLiteralNames() {
     CHECK(WriteBytes(dir + "\\radio.rdt", Codeplug(0x07)));
     const std::string name = "\\\\?\\" + dir + "\\nul.dat";
     Result r = RunCli(dir, {"export", "radio.rdt", name});
-    CHECK_CTX(r.status == 0 && Contains(r.out, "nul.dat': Settings Written"), Describe(r));
+    CHECK_CTX(r.status == 0 && Contains(r.out, "nul.dat\": Settings Written"), Describe(r));
     CHECK(ReadBytes(dir + "\\nul.dat") == std::string("\x07\x00\x00\x00", 4));
     CHECK(WriteBytes(dir + "\\nul.dat", std::string("\x09\x21\x21\x21", 4)));
     r = RunCli(dir, {"apply", name, "radio.rdt"});
@@ -316,6 +316,20 @@ void TestWritesCutShort() {
     CHECK(List(dir, L".quorvel-save-*").empty());
 }
 
+// A name with a space, in a folder of Cyrillic and Chinese, as
+// quorvel-cli.exe shows it: in double quotes, as cmd and Explorer do (the
+// cases one by one are in tests/cli/tst_cliargs.cpp).
+void TestWindowsQuoting() {
+    const std::string dir =
+        g_root + "\\\xd0\xa0\xd0\xb0\xd0\xb4\xd0\xb8\xd0\xbe \xe7\x94\xb5\xe5\x8f\xb0";
+    CHECK(MakeDir(dir));
+    CHECK(WriteBytes(dir + "\\a.rdt", Codeplug(0x05)));
+    const Result r = RunCli(g_root, {"set", dir + "\\a.rdt", "--top-short", "0x06"});
+    CHECK_CTX(r.status == 0 && r.out == "\"" + dir + "\\a.rdt\": Codeplug Modified\r\n",
+              Describe(r));
+    CHECK(TopShort(dir + "\\a.rdt") == 0x06);
+}
+
 } // namespace
 
 int main() {
@@ -351,6 +365,7 @@ int main() {
         TestLongNamesInLists();
         TestFilesHeldByOtherPrograms();
         TestLiteralNames();
+        TestWindowsQuoting();
     }
     RemoveTree(g_root);
     std::printf("%s: %d failure(s)\n", g_failures ? "FAIL" : "PASS", g_failures);
