@@ -84,6 +84,8 @@ enum class TextId {
     reasonMovedWhilePatching,
     reasonSourceItself,
     reasonNotButtonSettings,
+    // Under the file chooser's list. "%1": the names, as typed.
+    unlistedNames,
 };
 
 QString LanguageText(TextId id, Language language);
