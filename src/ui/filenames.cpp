@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -41,7 +42,65 @@ std::string DecodeEscapes(const std::string& name) {
     return bytes;
 }
 
+// The length of the UTF-8 character `text` starts with, 0 when its first
+// byte starts none (a stray byte, an overlong form, a surrogate, a cut one).
+std::size_t Utf8CharLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
 } // namespace
+
+QString EscapedName(const std::string& name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = Utf8CharLength(std::string_view(name).substr(i));
+        if (length == 0) {
+            static const char hex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(name[i]);
+            shown += {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
+            ++i;
+        } else {
+            shown.append(name, i, length);
+            i += length;
+        }
+    }
+    return QString::fromStdString(shown);
+}
+
+bool IsUtf8(const std::string& name) {
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = Utf8CharLength(std::string_view(name).substr(i));
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 QString DisplayPath(const std::string& path) {
     return QString::fromUtf8(path.data(), qsizetype(path.size()));

@@ -21,12 +21,21 @@ QString DisplayPath(const std::string& path);
 // percent-encoding; nothing for a URL that is not a local file.
 std::optional<std::string> LocalFileOfUrl(const QUrl& url);
 
-// The bytes of a name a file chooser gave as text. Qt's chooser lists a
-// name that is not UTF-8 with U+FFFD in place of its bad bytes; such a
-// name stands for the one file of its folder that it shows, and for no
-// file when several files there show the same (nothing is then returned).
-// A name typed with \xHH for a byte that is not UTF-8 is taken as those
-// bytes when no file has the name as typed.
+// Whether `name` is UTF-8 throughout. Qt skips a name that is not when it
+// reads a folder, so its file chooser does not list it.
+bool IsUtf8(const std::string& name);
+
+// `name` as it is typed into a file chooser: UTF-8 as it is, each byte that
+// is not part of a UTF-8 character as \xHH.
+QString EscapedName(const std::string& name);
+
+// The bytes of a name a file chooser gave as text. A name that is not
+// UTF-8 reaches it as text with U+FFFD (as GLib shows it) or \xHH
+// (EscapedName) in place of its bad bytes. With U+FFFD it stands for the
+// one file of its folder that it shows, and for no file when several files
+// there show the same (nothing is then returned). A name typed with \xHH
+// for a byte that is not UTF-8 is taken as those bytes when no file has the
+// name as typed.
 std::optional<std::string> ChosenPath(const QString& chosen);
 
 // A file name as one line: control characters shown as C escapes (\n, \t,

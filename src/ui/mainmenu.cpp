@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -112,6 +114,25 @@ void MainMenu::Retranslate(Language language) {
     for (const auto& [action, text] : texts)
         action->setText(LanguageText(text, language));
     SetLanguage(language);
+}
+
+void MainMenu::OpenFileMenu() {
+    // As Alt+F does, by Alt+F itself: the bar then holds the keyboard focus
+    // while its menus are open, so that a screen reader follows it from menu
+    // to menu, and Escape gives the focus back where it was; the menu opens
+    // with its first command current. A key event sent by the program goes
+    // through the window's shortcuts first, as a typed one does.
+    const QKeySequence mnemonic = QKeySequence::mnemonic(m_file->title());
+    QWidget* const target = QApplication::focusWidget() ? QApplication::focusWidget() : m_bar;
+    if (!mnemonic.isEmpty() && target->window() == m_bar->window()) {
+        const QKeyCombination key = mnemonic[0];
+        QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers(),
+                        QKeySequence(key.key()).toString().toLower());
+        QCoreApplication::sendEvent(target, &press);
+        if (QApplication::activePopupWidget() == m_file)
+            return;
+    }
+    m_bar->setActiveAction(m_file->menuAction());
 }
 
 void MainMenu::SetCodeplugKnown(bool known) {

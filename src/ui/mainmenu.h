@@ -32,6 +32,8 @@ public:
     QMenu* FileMenu() const { return m_file; }
 
     void Retranslate(Language language);
+    // Opens the File menu from the keyboard, as its mnemonic does (F10).
+    void OpenFileMenu();
     // Saving needs a codeplug to save; the others are always there.
     void SetCodeplugKnown(bool known);
     void SetLanguage(Language language);

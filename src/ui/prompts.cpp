@@ -4,13 +4,19 @@
 #include "scripteddialogs.h"
 
 #include "filenames.h"
+#include "texts.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 
 #include <filesystem>
 #include <system_error>
@@ -40,26 +46,116 @@ int ShowQuestion(QWidget* owner, const QString& text, const QStringList& answers
     return clicked < 0 ? int(answers.size()) - 1 : int(clicked);
 }
 
-// Qt lists a name that is not UTF-8 with U+FFFD for its bad bytes, and its
-// open chooser then refuses that text as a missing file. A name that stands
-// for one existing file by its bytes (ChosenPath) is taken; the caller
-// finds the file from the text the same way.
+// Qt's chooser checks the text it shows, and a name that is not UTF-8 is
+// text only with U+FFFD or \xHH in place of its bytes. The caller finds the
+// file from the text by its bytes (ChosenPath); so does the chooser: an open
+// chooser takes a name that stands for one existing file, and a save chooser
+// asks before replacing whatever the save would replace, where Qt, finding
+// no file of that text, would not.
+//
+// Qt does not list a name that is not UTF-8 at all (it skips it when it
+// reads a folder). Under its list the chooser names those of the folder in
+// view that its filter takes, as they are typed (EscapedName).
 class FileChooser : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    explicit FileChooser(QWidget* owner) : QFileDialog(owner) {
+        connect(this, &QFileDialog::directoryEntered, this, [this] { ShowUnlisted(); });
+        connect(this, &QFileDialog::filterSelected, this, [this] { ShowUnlisted(); });
+    }
 
     void accept() override {
         const QStringList files = selectedFiles();
-        if (acceptMode() == AcceptOpen && files.size() == 1 && !QFileInfo::exists(files[0])) {
-            const std::optional<std::string> path = ChosenPath(files[0]);
-            std::error_code ec;
+        if (files.size() != 1 || QFileInfo::exists(files[0])) {
+            QFileDialog::accept();
+            return;
+        }
+        const std::optional<std::string> path = ChosenPath(files[0]);
+        std::error_code ec;
+        if (acceptMode() == AcceptOpen) {
             if (path && std::filesystem::is_regular_file(*path, ec)) {
                 QDialog::accept();
                 return;
             }
+        } else if (path) {
+            // A dangling link is a name that exists all the same.
+            const auto type = std::filesystem::symlink_status(*path, ec).type();
+            if (!ec && type != std::filesystem::file_type::not_found &&
+                type != std::filesystem::file_type::directory &&
+                QMessageBox::warning(this, windowTitle(),
+                                     tr("%1 already exists.\nDo you want to replace it?")
+                                         .arg(QFileInfo(files[0]).fileName()),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes)
+                return;
         }
         QFileDialog::accept();
     }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        ShowUnlisted();
+    }
+
+private:
+    // The names not UTF-8 in the folder in view: folders, and files the
+    // chosen filter takes.
+    QStringList Unlisted() const {
+        // "Codeplug Files (*.rdt)": the patterns in the parentheses.
+        QString filter = selectedNameFilter();
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+        if (open >= 0 && close > open)
+            filter = filter.mid(open + 1, close - open - 1);
+        const QStringList patterns = filter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(directory().absolutePath().toStdString(), ec),
+             end;
+             !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (IsUtf8(name))
+                continue;
+            const QString typed = EscapedName(name);
+            std::error_code typeEc;
+            if (it->is_directory(typeEc))
+                names.append(typed + QLatin1Char('/'));
+            else if (patterns.isEmpty() || QDir::match(patterns, typed))
+                names.append(typed);
+        }
+        names.sort();
+        return names;
+    }
+
+    void ShowUnlisted() {
+        // Only Qt's own chooser has the layout; a native one lists names
+        // its own way.
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!grid)
+            return;
+        if (!m_unlisted) {
+            m_unlisted = new QLabel(this);
+            m_unlisted->setObjectName(QStringLiteral("unlistedNames"));
+            m_unlisted->setWordWrap(true);
+            m_unlisted->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                                Qt::TextSelectableByKeyboard);
+            grid->addWidget(m_unlisted, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        const QStringList names = Unlisted();
+        const Language language = QLocale::system().language() == QLocale::Italian
+                                      ? Language::Italian
+                                      : Language::English;
+        const QString text = names.isEmpty() ? QString()
+                                             : LanguageText(TextId::unlistedNames, language)
+                                                   .arg(names.join(QLatin1String(", ")));
+        m_unlisted->setText(text);
+        m_unlisted->setVisible(!text.isEmpty());
+        // Said with the name field, where such a name is typed.
+        if (auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setAccessibleDescription(text);
+    }
+
+    QLabel* m_unlisted = nullptr;
 };
 
 } // namespace

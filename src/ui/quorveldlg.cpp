@@ -422,7 +422,7 @@ void CQuorvelDlg::keyPressEvent(QKeyEvent* event) {
     // F10 opens the menu bar's first menu, as on Windows and GTK; the arrows
     // then move in the menus.
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::NoModifier) {
-        m_menu->Bar()->setActiveAction(m_menu->FileMenu()->menuAction());
+        m_menu->OpenFileMenu();
         event->accept();
         return;
     }

@@ -102,6 +102,9 @@ CSelector::CSelector(QWidget* parent) : QComboBox(parent) {
     // change the selection of a list the user only scrolled past.
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::currentIndexChanged, this, &CSelector::AnnounceEntry);
+    // After the list's own filter (view() makes it), so this one is asked
+    // first.
+    view()->installEventFilter(this);
 }
 
 void CSelector::AnnounceEntry(int row) {
@@ -137,14 +140,46 @@ void CSelector::showPopup() {
     view()->scrollTo(view()->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
+namespace {
+
+// Alt+Down and Alt+Up, the keys that open and close a combo box's list in
+// Qt and GTK.
+bool AltArrow(const QKeyEvent* event, Qt::Key key) {
+    return event->key() == key && (event->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier;
+}
+
+} // namespace
+
 void CSelector::keyPressEvent(QKeyEvent* event) {
-    // Alt+key belongs to the menu bar: a letter must not pick an entry, nor
-    // an arrow open the list, behind the user's back.
+    if (AltArrow(event, Qt::Key_Down)) {
+        showPopup();
+        event->accept();
+        return;
+    }
+    // Alt+Up closes an open list; with the list closed it does nothing (Qt's
+    // combo box would move to the entry above).
+    if (AltArrow(event, Qt::Key_Up)) {
+        event->accept();
+        return;
+    }
+    // Any other Alt+key belongs to the menu bar: a letter must not pick an
+    // entry behind the user's back.
     if (event->modifiers() & Qt::AltModifier) {
         event->ignore();
         return;
     }
     QComboBox::keyPressEvent(event);
+}
+
+bool CSelector::eventFilter(QObject* watched, QEvent* event) {
+    // In the open list Qt closes it on Alt+Down but moves up on Alt+Up; both
+    // close it, keeping the entry it had.
+    if (watched == view() && event->type() == QEvent::KeyPress &&
+        AltArrow(static_cast<QKeyEvent*>(event), Qt::Key_Up)) {
+        hidePopup();
+        return true;
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void CSelector::wheelEvent(QWheelEvent* event) {

@@ -186,6 +186,11 @@ constexpr TextPair TEXT_PAIRS[] = {
     {TextId::batchFailed, "Failed:", "Non riusciti:"},
     {TextId::batchNotReached, "Not reached:", "Non raggiunti:"},
     {TextId::batchMore, "and %1 more, listed in the details", "e altri %1, elencati nei dettagli"},
+    {TextId::unlistedNames,
+     "Not listed above, as their names are not UTF-8: %1. Type one as shown here, "
+     "\\xHH standing for a byte.",
+     "Non elencati sopra, perché i loro nomi non sono UTF-8: %1. Scrivine uno come è mostrato "
+     "qui, dove \\xHH sta per un byte."},
 };
 
 // True when row i holds TextId i, so a row missing, added twice or out of
@@ -198,7 +203,7 @@ constexpr bool RowsKeyedById() {
     return true;
 }
 static_assert(RowsKeyedById(), "TEXT_PAIRS: row i must hold TextId i");
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::batchMore) + 1,
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::unlistedNames) + 1,
               "TEXT_PAIRS: one row for each TextId");
 
 } // namespace

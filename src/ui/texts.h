@@ -96,6 +96,8 @@ enum class TextId {
     batchFailed,
     batchNotReached,
     batchMore, // "%1": how many more the details list
+    // Under the file chooser's list. "%1": the names, as typed.
+    unlistedNames,
 };
 
 QString LanguageText(TextId id, Language language);

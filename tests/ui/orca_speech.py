@@ -3,11 +3,14 @@
 # ("Codeplug Loaded"), each selector reached with Tab is spoken with its label
 # and the function it is set to, and Down with the list closed speaks the new
 # function; in English and in Italian. Orca runs on the test's own session and
-# accessibility bus, speaking through speech-dispatcher to a null audio device.
+# accessibility bus, speaking through speech-dispatcher to a null audio device,
+# in a PID namespace of its own: beside the user's own Orca, which it neither
+# sees nor stops.
 
 import os
 import re
 import shutil
+import signal
 import subprocess
 import threading
 import tty
@@ -40,12 +43,51 @@ READY = "ORCA: Starting ATSPI registry."
 LOG_END = b"quorvel-test: end of Orca's log\n"
 
 
+def private_pid_namespace():
+    """The command prefix that runs a program in a PID namespace of its own,
+    or None where none can be made. Orca refuses to start while another
+    Orca of the same user runs (it asks `pgrep -u UID -x orca`); in its own
+    namespace it sees only itself, so the test runs beside the user's own
+    screen reader, which it never stops. Without root the namespace comes
+    with a user namespace that maps the user to itself, so the X server and
+    the buses still know the user."""
+    for prefix in (["unshare", "--user", "--map-current-user"], ["unshare"]):
+        prefix = prefix + ["--pid", "--fork", "--mount-proc", "--kill-child"]
+        try:
+            if subprocess.run(prefix + ["true"], capture_output=True,
+                              timeout=30).returncode == 0:
+                return prefix
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    return None
+
+
+def other_orcas():
+    """PIDs of the Orcas this user already runs, as Orca itself finds them."""
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                           capture_output=True, text=True)
+    return [int(pid) for pid in found.stdout.split()]
+
+
 class Orca:
     """Orca with preferences and a debug log of its own; what it says is
-    each SPEECH OUTPUT line of the log."""
+    each SPEECH OUTPUT line of the log. Everything it uses is the test's:
+    the session and accessibility buses, the X server, HOME, the XDG
+    folders (so speech-dispatcher too), and a PID namespace where one can
+    be made."""
 
     def __init__(self, session):
-        xsession.need_programs("orca", "speech-dispatcher")
+        xsession.need_programs("orca", "speech-dispatcher", "pgrep")
+        namespace = private_pid_namespace()
+        if namespace is None:
+            others = other_orcas()
+            if others:
+                raise xsession.Skip(
+                    f"this user already runs Orca (PID {', '.join(map(str, others))}) and "
+                    f"no PID namespace of its own can be made for the test's Orca "
+                    f"(unshare --pid failed), so it would refuse to start; the running "
+                    f"Orca is left alone")
+            namespace = []
         config = session.folder("config/speech-dispatcher")
         with open(os.path.join(config, "speechd.conf"), "w") as f:
             # The dummy module plays a sound through ALSA; with no sound card
@@ -56,6 +98,7 @@ class Orca:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
         prefs = session.folder("orca-prefs")
         self.log = session.path("orca.log")
+        self.output = session.path("orca.out")
         self.session = session
         # Orca's debug log is a Python file, written a block at a time unless
         # it is a terminal: it goes to a pseudo-terminal, whose lines are
@@ -66,9 +109,11 @@ class Orca:
         self._copier.start()
         # Without braille: with no braille display Orca waits seconds for
         # one at each change of focus.
-        self.process = session.spawn(["orca", "-u", prefs, "--disable", "braille",
-                                      "--debug-file", os.ttyname(self._slave)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.output, "wb") as output:
+            self.process = session.spawn(namespace + ["orca", "-u", prefs, "--disable",
+                                                      "braille", "--debug-file",
+                                                      os.ttyname(self._slave)],
+                                         stdout=output, stderr=subprocess.STDOUT)
         wait_for(lambda: self._listed() or self._ended(), "Orca on the accessibility bus",
                  timeout=60)
         # It listens once it enters its event loop, which it logs.
@@ -95,6 +140,18 @@ class Orca:
     def _logged(self, text):
         return any(text in line for line in self.lines())
 
+    def said_at_end(self, log_lines=40):
+        """Orca's own words: what it printed, and the end of its debug log."""
+        try:
+            with open(self.output, encoding="utf-8", errors="replace") as f:
+                printed = f.read().strip()
+        except FileNotFoundError:
+            printed = ""
+        tail = self.lines()[-log_lines:]
+        return (f"Orca printed: {printed or '(nothing)'}\n"
+                f"the last {len(tail)} lines of its debug log:\n" +
+                "\n".join(f"  {line}" for line in tail))
+
     @staticmethod
     def _listed():
         import pyatspi
@@ -104,16 +161,31 @@ class Orca:
 
     def _ended(self):
         if self.process.poll() is not None:
-            raise Failure(f"Orca ended with status {self.process.returncode}")
+            raise Failure(f"Orca ended with status {self.process.returncode}\n"
+                          f"{self.said_at_end()}")
         return False
+
+    def _orca_pid(self):
+        """Orca's own PID: the child of `unshare` where it runs in a
+        namespace (unshare does not pass a signal on)."""
+        if self.process.args[0] != "unshare":
+            return self.process.pid
+        children = xsession._children_of(self.process.pid)
+        return children[0] if children else None
 
     def stop(self):
         """Ends Orca; its log is complete only then, as it writes the log
         in blocks."""
-        self.process.terminate()
+        pid = self._orca_pid()
+        if pid is not None and self.process.poll() is None:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
         try:
             self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
+            # unshare's --kill-child takes Orca along.
             self.process.kill()
             self.process.wait()
         # After all Orca wrote, a mark that ends the copy.
@@ -251,6 +323,7 @@ def run(checks):
             print("Orca's speech in this run:")
             for line in spoken:
                 print(f"  {line}")
+            print(orca.said_at_end())
 
 
 if __name__ == "__main__":

@@ -109,30 +109,39 @@ private slots:
             popup->close();
     }
 
-    void altKeysNeverReachASelector_data() {
+    void altKeysNeverChangeASelector_data() {
         QTest::addColumn<bool>("focused");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("menuOpened"); // a popup's title, or empty
         QTest::addColumn<bool>("changes");
+        QTest::addColumn<bool>("listOpens");
         const int alt = int(Qt::AltModifier);
         // Without Alt the letter picks an entry: the keys do reach it.
-        QTest::newRow("L alone, focused") << true << int(Qt::Key_L) << 0 << "" << true;
-        QTest::newRow("Alt+L, focused") << true << int(Qt::Key_L) << alt << "&Language" << false;
-        QTest::newRow("Alt+F, focused") << true << int(Qt::Key_F) << alt << "&File" << false;
+        QTest::newRow("L alone, focused") << true << int(Qt::Key_L) << 0 << "" << true << false;
+        QTest::newRow("Alt+L, focused")
+            << true << int(Qt::Key_L) << alt << "&Language" << false << false;
+        QTest::newRow("Alt+F, focused")
+            << true << int(Qt::Key_F) << alt << "&File" << false << false;
         QTest::newRow("Alt+M, focused, no mnemonic")
-            << true << int(Qt::Key_M) << alt << "" << false;
-        QTest::newRow("Alt+Down, focused") << true << int(Qt::Key_Down) << alt << "" << false;
-        QTest::newRow("Alt+L, unfocused") << false << int(Qt::Key_L) << alt << "&Language" << false;
-        QTest::newRow("Alt+M, unfocused") << false << int(Qt::Key_M) << alt << "" << false;
+            << true << int(Qt::Key_M) << alt << "" << false << false;
+        // Alt+Down opens the list, as Qt's and GTK's combo boxes do; Alt+Up
+        // with the list closed does nothing (Qt's would move up).
+        QTest::newRow("Alt+Down, focused")
+            << true << int(Qt::Key_Down) << alt << "" << false << true;
+        QTest::newRow("Alt+Up, focused") << true << int(Qt::Key_Up) << alt << "" << false << false;
+        QTest::newRow("Alt+L, unfocused")
+            << false << int(Qt::Key_L) << alt << "&Language" << false << false;
+        QTest::newRow("Alt+M, unfocused") << false << int(Qt::Key_M) << alt << "" << false << false;
     }
 
-    void altKeysNeverReachASelector() {
+    void altKeysNeverChangeASelector() {
         QFETCH(bool, focused);
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, menuOpened);
         QFETCH(bool, changes);
+        QFETCH(bool, listOpens);
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         ShowActive(dlg);
@@ -147,7 +156,7 @@ private slots:
         QCOMPARE(target->currentIndex(), changes ? RowNamed("Lone Work On/Off") : 0);
         if (!changes)
             QCOMPARE(Positions(dlg), (QList<int>{0, 0, 0, 0}));
-        QVERIFY(!target->view()->isVisible());
+        QCOMPARE(target->view()->isVisible(), listOpens);
         QWidget* popup = QApplication::activePopupWidget();
         if (menuOpened.isEmpty()) {
             QVERIFY(!popup || popup == target->view()->window());
@@ -155,6 +164,32 @@ private slots:
             QVERIFY(popup);
             QCOMPARE(qobject_cast<QMenu*>(popup)->title(), menuOpened);
         }
+    }
+
+    void altArrowsOpenAndCloseTheList_data() {
+        QTest::addColumn<int>("closingKey");
+        QTest::newRow("Alt+Up") << int(Qt::Key_Up);
+        QTest::newRow("Alt+Down") << int(Qt::Key_Down);
+    }
+
+    void altArrowsOpenAndCloseTheList() {
+        QFETCH(int, closingKey);
+        ScriptedDialogs script;
+        CQuorvelDlg dlg;
+        ShowActive(dlg);
+        QComboBox* target = Selector(dlg, Slot::TopShort);
+        QTest::keyClick(target, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(target->view()->isVisible());
+        // In the open list the arrows move the highlight only; the Alt
+        // arrow closes it and the entry stays as it was.
+        QTest::keyClick(target->view(), Qt::Key_Down);
+        QTest::keyClick(target->view(), Qt::Key_Down);
+        QCOMPARE(target->view()->currentIndex().row(), 2);
+        QTest::keyClick(target->view(), Qt::Key(closingKey), Qt::AltModifier);
+        QTRY_VERIFY(!target->view()->isVisible());
+        QCOMPARE(Positions(dlg), (QList<int>{0, 0, 0, 0}));
+        QVERIFY(target->hasFocus());
+        QVERIFY(!dlg.isWindowModified());
     }
 
     void wheelOnlyTurnsAFocusedSelector_data() {

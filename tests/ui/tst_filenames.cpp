@@ -5,9 +5,12 @@
 #include "buttonpanel.h"
 #include "filenames.h"
 #include "prompts.h"
+#include "uitestsupport.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -31,6 +34,9 @@ private slots:
     void chosenNameFindsTheFileItShows();
     void nameFieldFollowsItsWidth();
     void openChooserTakesTheNameItLists();
+    void chooserNamesWhatQtCannotList();
+    void saveChooserAsksForEveryExistingTarget_data();
+    void saveChooserAsksForEveryExistingTarget();
 };
 
 void TestFileNames::displayPath_data() {
@@ -225,6 +231,101 @@ void TestFileNames::openChooserTakesTheNameItLists() {
         QVERIFY2(chosen, qPrintable(typed));
         QCOMPARE(ChosenPath(*chosen).value_or("(none)"), folder + "/radio\xe9.rdt");
     }
+    std::filesystem::remove_all(folder);
+}
+
+void TestFileNames::chooserNamesWhatQtCannotList() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16: no name holds a byte that is not text");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    std::ofstream(folder + "/other\xe9.rdt") << "x";
+    std::ofstream(folder + "/notes\xff.txt") << "x";
+    std::ofstream(folder + "/plain.rdt") << "x";
+    std::filesystem::create_directory(folder + "/dir\xfe");
+    const auto shown = [&](const QString& where) {
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            nullptr, {QFileDialog::AcceptOpen, {}, {}, "Codeplug Files (*.rdt)", {}});
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+        chooser->setDirectory(where);
+        chooser->show();
+        auto* label = chooser->findChild<QLabel*>("unlistedNames");
+        auto* field = chooser->findChild<QLineEdit*>("fileNameEdit");
+        if (!label || !field || field->accessibleDescription() != label->text())
+            return QStringLiteral("(no label, or the name field does not say it)");
+        return label->isVisible() ? label->text() : QString();
+    };
+    // The names as they are typed: files the filter takes, and folders.
+    const QString text = shown(dir.path());
+    QVERIFY2(text.contains("dir\\xfe/, other\\xe9.rdt") && !text.contains("notes"),
+             qPrintable(text));
+    // A folder without such names shows nothing more.
+    std::filesystem::remove(folder + "/other\xe9.rdt");
+    std::filesystem::remove(folder + "/dir\xfe");
+    QCOMPARE(shown(dir.path()), QString());
+    std::filesystem::remove_all(folder);
+}
+
+void TestFileNames::saveChooserAsksForEveryExistingTarget_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("target"); // the bytes the save would write
+    QTest::addColumn<bool>("asked");
+    const QByteArray latin1("other\xe9.rdt");
+    QTest::newRow("escaped byte") << QStringLiteral("other\\xe9.rdt") << latin1 << true;
+    QTest::newRow("as Qt shows it") << QString::fromUtf16(u"other\uFFFD.rdt") << latin1 << true;
+    QTest::newRow("suffix added") << QStringLiteral("other\\xe9") << latin1 << true;
+    QTest::newRow("dangling link") << QStringLiteral("gone.rdt") << QByteArray("gone.rdt") << true;
+    QTest::newRow("utf-8, as Qt asks")
+        << QStringLiteral("plain.rdt") << QByteArray("plain.rdt") << true;
+    QTest::newRow("new, escaped") << QStringLiteral("new\\xe9.rdt") << QByteArray("new\\xe9.rdt")
+                                  << false;
+}
+
+void TestFileNames::saveChooserAsksForEveryExistingTarget() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows names are UTF-16: no name holds a byte that is not text");
+#endif
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, asked);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    std::ofstream(folder + "/other\xe9.rdt") << "x";
+    std::ofstream(folder + "/plain.rdt") << "x";
+    std::filesystem::create_symlink(folder + "/nowhere", folder + "/gone.rdt");
+
+    const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+        nullptr, {QFileDialog::AcceptSave, "rdt", {}, "Codeplug Files (*.rdt)", {}});
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    chooser->setDirectory(dir.path());
+    chooser->open();
+    QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+    auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+
+    // No keeps the chooser open; Yes takes the name.
+    QStringList questions;
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        uitest::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            questions.append(box->text());
+            box->button(answer)->click();
+        });
+        name->setText(typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (!asked)
+            break;
+        QCOMPARE(chooser->isVisible(), answer == QMessageBox::No);
+    }
+    QCOMPARE(questions.size(), asked ? 2 : 0);
+    for (const QString& question : questions)
+        QVERIFY2(question.contains("already exists"), qPrintable(question));
+    QTRY_VERIFY(!chooser->isVisible());
+    QCOMPARE(chooser->result(), int(QDialog::Accepted));
+    QCOMPARE(ChosenPath(chooser->selectedFiles().value(0)).value_or("(none)"),
+             folder + "/" + target.toStdString());
     std::filesystem::remove_all(folder);
 }
 

@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
@@ -733,24 +734,52 @@ private slots:
         QCOMPARE(chooser->selectedFiles(), QStringList{m_codeplug});
     }
 
-    void f10OpensTheFileMenu() {
+    void f10OpensTheFileMenuAsAltFDoes_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier);
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << int(Qt::AltModifier);
+    }
+
+    void f10OpensTheFileMenuAsAltFDoes() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         ScriptedDialogs script;
         CQuorvelDlg dlg;
         dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTRY_VERIFY(dlg.focusWidget() && dlg.focusWidget()->inherits("CSelector"));
+        QWidget* const selector = dlg.focusWidget();
         const ButtonChoices before = dlg.Document().Choices();
         QMenu* file = PopupWith(dlg, "actionLoadCodeplug");
-        QTest::keyClick(dlg.focusWidget(), Qt::Key_F10);
+        QMenu* language = PopupWith(dlg, "actionEnglish");
+        QMenuBar* bar = MenuBar(dlg);
+
+        // Alt+F's way, which screen readers follow: the bar holds the
+        // keyboard focus while its menus are open, and the menu opens with
+        // its first command current.
+        QTest::keyClick(selector, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_COMPARE(QApplication::activePopupWidget(), file);
-        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right})
-            QTest::keyClick(QApplication::activePopupWidget(), key);
-        QVERIFY(QApplication::activePopupWidget() != nullptr);
+        QVERIFY(bar->hasFocus());
+        QCOMPARE(file->activeAction(), Item(dlg, "actionLoadCodeplug"));
+        // Right goes to the next menu, Left back; the selector never moves.
+        QTest::keyClick(file, Qt::Key_Right);
+        QTRY_COMPARE(QApplication::activePopupWidget(), language);
+        QVERIFY(bar->hasFocus());
+        QTest::keyClick(language, Qt::Key_Left);
+        QTRY_COMPARE(QApplication::activePopupWidget(), file);
+        for (const Qt::Key move : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+            QTest::keyClick(file, move);
         QVERIFY(dlg.Document().Choices() == before);
         QVERIFY(!dlg.isWindowModified());
-        while (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
+        // Escape closes the menu, a second one leaves the bar, and the
+        // focus is back where it was.
+        QTest::keyClick(file, Qt::Key_Escape);
+        QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+        QTest::keyClick(bar, Qt::Key_Escape);
+        QTRY_COMPARE(dlg.focusWidget(), selector);
+        QVERIFY(dlg.isVisible());
     }
 
     void menuStates() {

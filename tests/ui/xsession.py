@@ -33,6 +33,7 @@ PACKAGES = {
     "xprop": "x11-utils",
     "dbus-run-session": "dbus-daemon",
     "dbus-send": "dbus-bin",
+    "pgrep": "procps",
 }
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
