@@ -312,7 +312,7 @@ void TestUnsaved::edgeSpacesShowEverywhere() {
     QCOMPARE(dlg.windowTitle(), shown + "[*] - " + CAPTION);
 
     Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
-    dlg.close();
+    dlg.reject();
     QCOMPARE(script.questions.size(), 1);
     QVERIFY2(script.questions[0].startsWith("The button choices of " + shown + " have changed."),
              qPrintable(script.questions[0]));
