@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "askfirst.h"
 
+#include "filenames.h"
 #include "outcomeview.h"
-
-#include <QFile>
 
 namespace {
 
+// As the name field shows it.
 QString FileName(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(MakeFileTitle(path)));
+    return VisibleControls(DisplayPath(MakeFileTitle(path)));
 }
 
 QString Text(TextId id, Language language, const std::string& path) {

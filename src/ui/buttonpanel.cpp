@@ -8,9 +8,12 @@
 #include "maindialogtemplate.h"
 #include "selector.h"
 #include "texts.h"
+#include "windowplacement.h"
 
 #include <QDragMoveEvent>
+#include <QLocale>
 #include <QMimeData>
+#include <QScreen>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -82,12 +85,61 @@ QWidget* ButtonPanel::Control(int nID) const {
     return nID == IDC_CODEPLUG_NAME ? m_nameField : nullptr;
 }
 
+QSize ButtonPanel::Room() const {
+    const QWidget* top = window();
+    const QScreen* screen = top->screen();
+    if (top == this || !screen)
+        return {};
+    QSize room = screen->availableGeometry().size();
+    // The window system's frame, once known; until then a title bar of the
+    // application font's height and thin borders.
+    const QSize frame = top->frameGeometry().size() - top->size();
+    if (frame.height() > 0 || !WindowSystemPlacesWindows())
+        room -= frame;
+    else
+        room -= QSize(8, QFontMetrics(QApplication::font()).height() + 12);
+    // The menu bar, and the title bar where the window draws its own.
+    for (const QWidget* part : top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part != this && !part->isWindow() && !part->isHidden())
+            room.rheight() -= part->sizeHint().height();
+    }
+    return room;
+}
+
 void ButtonPanel::LayOut() {
     const DLG_TEMPLATE& tmpl = IDD_MAIN_TEMPLATE;
-    setFont(DialogFont(tmpl.pszFont, tmpl.nPointSize));
-    const DialogUnits du(font());
+    const QFont wanted = DialogFont(tmpl.pszFont, tmpl.nPointSize);
+    const QSize room = Room();
+    const auto sizeIn = [&](const QFont& font) {
+        const DialogUnits du(font);
+        const int edge = frameWidth();
+        return QSize(du.x(tmpl.cx) + 2 * edge, du.y(tmpl.cy) + 2 * edge);
+    };
+    // A font too large for the screen is made smaller, half a point at a
+    // time, until the window fits; the window's description says so.
+    QFont font = wanted;
+    const bool byPoints = font.pointSizeF() > 0;
+    const auto fits = [&] {
+        const QSize size = sizeIn(font);
+        return room.isEmpty() || (size.width() <= room.width() && size.height() <= room.height());
+    };
+    while (!fits() && (byPoints ? font.pointSizeF() > MIN_POINTS : font.pixelSize() > MIN_POINTS)) {
+        if (byPoints)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        else
+            font.setPixelSize(font.pixelSize() - 1);
+    }
+    // Told in points; a font set in pixels is told in pixels' worth.
+    const auto points = [byPoints](const QFont& f) {
+        return byPoints ? f.pointSizeF() : f.pixelSize() * 72.0 / 96.0;
+    };
+    m_shownPoints = points(font);
+    m_wantedPoints = points(wanted);
+    TellFit();
+    setFont(font);
+    const DialogUnits du(font);
     const int edge = frameWidth();
-    setFixedSize(du.x(tmpl.cx) + 2 * edge, du.y(tmpl.cy) + 2 * edge);
+    setFixedSize(sizeIn(font));
     for (std::size_t i = 0; i < tmpl.nControls; ++i) {
         const DLG_CONTROL& control = tmpl.pControls[i];
         const QRect rect =
@@ -104,7 +156,21 @@ void ButtonPanel::LayOut() {
     }
 }
 
+void ButtonPanel::TellFit() {
+    QWidget* top = window();
+    if (top == this)
+        return;
+    top->setAccessibleDescription(
+        m_shownPoints < m_wantedPoints
+            ? LanguageText(TextId::fontShrunkToFit, m_language)
+                  .arg(QLocale(LanguageLocale(m_language)).toString(m_shownPoints))
+                  .arg(QLocale(LanguageLocale(m_language)).toString(m_wantedPoints))
+            : QString());
+}
+
 void ButtonPanel::Retranslate(Language language, bool resetSelection) {
+    m_language = language;
+    TellFit();
     for (Slot slot : SLOT_ORDER) {
         CSelector* selector = Selector(slot);
         const int position = resetSelection ? 0 : selector->currentIndex();
@@ -136,6 +202,38 @@ void ButtonPanel::SetCodeplugName(const QString& name) {
 void ButtonPanel::ShowCodeplugName() {
     m_nameField->setText(ElidedFileName(m_codeplugName, m_nameField->fontMetrics(),
                                         m_nameField->contentsRect().width()));
+}
+
+void ButtonPanel::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::ThemeChange:
+        // A platform theme (qt6ct) that applies new settings while the
+        // editor runs sets the style and the palette again, and with them
+        // the panel's grey; the light blue, and the selectors' system
+        // colours, are put back once it is done.
+        if (!m_coloursQueued) {
+            m_coloursQueued = true;
+            QMetaObject::invokeMethod(this, &ButtonPanel::KeepColours, Qt::QueuedConnection);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ButtonPanel::KeepColours() {
+    m_coloursQueued = false;
+    if (palette().color(QPalette::Window) != LIGHT_BLUE)
+        setPalette(LightBluePalette(QApplication::palette(this)));
+    for (Slot slot : SLOT_ORDER) {
+        CSelector* selector = Selector(slot);
+        if (selector->palette().color(QPalette::Base) !=
+            QApplication::palette(selector).color(QPalette::Base))
+            KeepSystemColours(selector);
+    }
 }
 
 bool ButtonPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -33,6 +33,8 @@ public:
     // The template's font and measures: the user's font (DialogFont) and
     // every control placed in its dialog units. Run again when the
     // application's font changes.
+    // The font is made smaller where the window would not fit on its
+    // screen otherwise, and the window's accessible description says so.
     void LayOut();
 
     // Labels, selector entries and accessible names in `language`. The
@@ -62,6 +64,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 signals:
     // The user changed a selector.
@@ -75,4 +78,19 @@ private:
     QString m_codeplugName;
 
     void ShowCodeplugName();
+    // The room the panel has on its window's screen; empty when unknown.
+    QSize Room() const;
+    // The window's accessible description: the font shown smaller, or none.
+    void TellFit();
+
+    // The light blue and the selectors' system colours, put back after a
+    // theme's change took them.
+    void KeepColours();
+    bool m_coloursQueued = false;
+
+    // The smallest font the fitting goes down to.
+    static constexpr int MIN_POINTS = 6;
+    Language m_language = Language::English;
+    qreal m_shownPoints = 0;
+    qreal m_wantedPoints = 0;
 };

@@ -196,6 +196,10 @@ QString VisibleControls(const QString& name) {
         else
             shown += c;
     }
+    // A space at either end cannot be seen, and " a.rdt" would pass for
+    // "a.rdt": such a name is shown between quotes.
+    if (!shown.isEmpty() && (shown.front().isSpace() || shown.back().isSpace()))
+        return QLatin1Char('"') + shown + QLatin1Char('"');
     return shown;
 }
 

@@ -41,6 +41,7 @@ std::optional<std::string> ChosenPath(const QString& chosen);
 // A file name as one line: control characters shown as C escapes (\n, \t,
 // \r, \xHH; the other line breaks as \uHHHH), as quorvel-cli shows them.
 // Unicode's control pictures would read better, but common fonts lack them.
+// A name that begins or ends with a space is shown between double quotes.
 QString VisibleControls(const QString& name);
 
 // `name` in at most `width` pixels of `metrics`: whole when it fits,

@@ -13,10 +13,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScreen>
+#include <QTreeView>
 
 #include <filesystem>
 #include <system_error>
@@ -158,6 +163,29 @@ private:
     QLabel* m_unlisted = nullptr;
 };
 
+// Qt's chooser opens at a size of its own whatever the font, and at a large
+// font its columns are cramped: sized from the font, within the screen.
+void SizeFromFont(QFileDialog* dialog, const QWidget* owner) {
+    const QFontMetrics metrics(dialog->font());
+    const int character = metrics.averageCharWidth();
+    QSize size = QSize(100 * character, 30 * metrics.height()).expandedTo(dialog->sizeHint());
+    const QScreen* screen =
+        owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog->resize(size);
+    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // Name, Size, Type, Date Modified.
+        const int padding = 3 * character;
+        const int widths[] = {
+            40 * character, metrics.horizontalAdvance(QStringLiteral("999.9 KiB")) + padding,
+            metrics.horizontalAdvance(QStringLiteral("rdt File")) + padding,
+            metrics.horizontalAdvance(QStringLiteral("31/12/2026 23:59")) + padding};
+        for (int column = 0; column < 4 && column < view->header()->count(); ++column)
+            view->header()->resizeSection(column, widths[column]);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSER& chooser) {
@@ -174,6 +202,7 @@ std::unique_ptr<QFileDialog> CreateFileChooser(QWidget* owner, const FILE_CHOOSE
     }
     if (!chooser.strTitle.isEmpty())
         dialog->setWindowTitle(chooser.strTitle);
+    SizeFromFont(dialog.get(), owner);
     return dialog;
 }
 

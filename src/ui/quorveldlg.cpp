@@ -14,6 +14,7 @@
 #include "recentcodeplugs.h"
 #include "selector.h"
 #include "texts.h"
+#include "titlebar.h"
 #include "windowmenu.h"
 #include "windowplacement.h"
 #include "windowsettings.h"
@@ -29,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -95,10 +97,26 @@ CQuorvelDlg::CQuorvelDlg(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // No sizing border: the window keeps the template's size.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->setMenuBar(m_menu->Bar());
-    layout->addWidget(m_panel);
+    if (WindowSystemPlacesWindows()) {
+        // No sizing border: the window keeps the template's size.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->setMenuBar(m_menu->Bar());
+    } else {
+        // Wayland: Qt's own title bar would offer Maximise; ours does not.
+        // And a compositor may still maximise the window (a key of its own)
+        // and then insists on its size: a window that cannot take it is a
+        // protocol error that ends the program. So the window may grow, and
+        // goes back to its own size at once (changeEvent).
+        // Alone: Qt drops "frameless" while a hint asks for a title bar.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        m_titleBar = new TitleBar(this, m_systemLanguage);
+        connect(m_titleBar, &TitleBar::menuRequested, m_windowMenu,
+                [this](const QPoint& at) { m_windowMenu->popup(at); });
+        layout->setSizeConstraint(QLayout::SetMinimumSize);
+        layout->addWidget(m_titleBar);
+        layout->addWidget(m_menu->Bar());
+    }
+    layout->addWidget(m_panel, 0, Qt::AlignLeft | Qt::AlignTop);
     ConnectCommands();
     Retranslate(true);
 }
@@ -144,8 +162,12 @@ void CQuorvelDlg::Create() {
         this, LanguageText(TextId::onTop, m_systemLanguage), [this] { return m_bOnTop; },
         [this](unsigned nID) { OnSysCommand(nID); });
 #endif
+    // Again, now that the menu bar is there: the panel takes the room the
+    // screen leaves it.
+    m_panel->LayOut();
     layout()->activate();
     PlaceBeforeShowing(this);
+    connect(windowHandle(), &QWindow::screenChanged, m_panel, &ButtonPanel::LayOut);
     m_panel->Selector(Slot::TopShort)->setFocus();
 }
 
@@ -171,6 +193,10 @@ void CQuorvelDlg::OnInitDialog() {
 }
 
 void CQuorvelDlg::Retranslate(bool resetSelection) {
+    // Told to screen readers: Qt's accessibility bridge gives the default
+    // locale as the application's.
+    QLocale::setDefault(LanguageLocale(m_language));
+    setLocale(LanguageLocale(m_language));
     m_menu->Retranslate(m_language);
     m_panel->Retranslate(m_language, resetSelection);
 }
@@ -308,6 +334,11 @@ void CQuorvelDlg::OpenFile(const std::string& file) {
 void CQuorvelDlg::OnDropFiles(const std::string& file, ButtonPanel::DropTarget target) {
     if (file.empty())
         return;
+    // The drag left the focus with its source (a file manager): a question
+    // or a message about the drop needs it, so that the keys answer it and
+    // a screen reader reads it.
+    raise();
+    activateWindow();
     if (target == ButtonPanel::DropTarget::codeplugName) {
         if (MaySetAsideChanges())
             LoadCodeplug(file);
@@ -460,14 +491,67 @@ void CQuorvelDlg::dropEvent(QDropEvent* event) {
 }
 
 void CQuorvelDlg::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && event->spontaneous() &&
-        (windowState() & Qt::WindowMaximized)) {
+    if (event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         // The window cannot be maximised; the window system's request shows
-        // the About box instead, once the state change is over. Our own
-        // change back is not spontaneous and passes.
-        setWindowState(windowState() & ~Qt::WindowMaximized);
-        QMetaObject::invokeMethod(
-            this, [this] { OnSysCommand(SC_MAXIMIZE); }, Qt::QueuedConnection);
+        // the About box instead, once the state change is over. Full screen
+        // is refused the same way, without the About box. On Wayland a
+        // request comes twice: as Qt passes it to the compositor, and as the
+        // compositor answers; it is one request, with one About box.
+        const bool maximised = windowState() & Qt::WindowMaximized;
+        const bool told = m_sizeImposed;
+        // Until the window system confirms the change back, its size is the
+        // one it insists on.
+        m_sizeImposed = true;
+        if (WindowSystemPlacesWindows()) {
+            setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        } else {
+            // A Wayland compositor hears the request to go back only once
+            // the window has shown itself at the size it was given.
+            m_restoreAfterPaint = true;
+            update();
+        }
+        if (maximised && !told)
+            QMetaObject::invokeMethod(
+                this, [this] { OnSysCommand(SC_MAXIMIZE); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::WindowStateChange && event->spontaneous()) {
+        m_sizeImposed = false;
     }
     QDialog::changeEvent(event);
+}
+
+void CQuorvelDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // The frame is sent to the compositor as this paint ends.
+    if (m_restoreAfterPaint) {
+        m_restoreAfterPaint = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CQuorvelDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // Grown by a larger font while on screen: pulled back so that all of
+    // it stays on its screen.
+    if (isVisible() && WindowSystemPlacesWindows() && !event->spontaneous()) {
+        const QRect frame = frameGeometry();
+        const QPoint inside = KeptOnScreen(frame);
+        if (inside != frame.topLeft())
+            move(inside);
+    }
+}
+
+bool CQuorvelDlg::event(QEvent* event) {
+    const bool done = QDialog::event(event);
+    // Where the layout only sets a minimum (Wayland), a smaller font must
+    // shrink the window too.
+    if (event->type() == QEvent::LayoutRequest && m_titleBar && !m_sizeImposed &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        resize(sizeHint());
+    return done;
 }

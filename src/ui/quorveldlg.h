@@ -14,6 +14,7 @@
 
 class MainMenu;
 class RecentCodeplugs;
+class TitleBar;
 class WindowMenu;
 struct FILE_CHOOSER;
 
@@ -61,6 +62,9 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -119,5 +123,14 @@ private:
     MainMenu* m_menu;
     WindowMenu* m_windowMenu;
     RecentCodeplugs* m_recent;
+    // Only where the window system leaves the title bar to Qt (Wayland).
+    TitleBar* m_titleBar = nullptr;
+    // A maximised or full-screen state was refused, and the window system
+    // has not yet confirmed the change back: until then a Wayland window
+    // must keep the size the compositor gave it.
+    bool m_sizeImposed = false;
+    // Wayland: the refused state is left once the window has been painted
+    // at the compositor's size.
+    bool m_restoreAfterPaint = false;
     CCodeplugDocument m_document;
 };

@@ -7,7 +7,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 
 #include <algorithm>
@@ -156,10 +159,23 @@ QStringList RecentCodeplugs::DisplayNames(const std::vector<std::string>& files)
     return names;
 }
 
+int RecentCodeplugs::EntryWidth(const QFontMetrics& metrics, const QScreen* screen) {
+    // Room for a long name, never more than half the screen: a menu wider
+    // than the screen hides its start or its end.
+    const int wanted = 50 * metrics.averageCharWidth();
+    return screen ? qMin(wanted, screen->availableGeometry().width() / 2) : wanted;
+}
+
 void RecentCodeplugs::Fill() {
     m_menu->clear();
     const std::vector<std::string> files = Files();
-    const QStringList names = DisplayNames(files);
+    QStringList names = DisplayNames(files);
+    const QWidget* window = m_menu->parentWidget() ? m_menu->parentWidget()->window() : nullptr;
+    const QScreen* screen =
+        window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const int width = EntryWidth(m_menu->fontMetrics(), screen);
+    for (QString& name : names)
+        name = ElidedFileName(name, m_menu->fontMetrics(), width);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto index = qsizetype(i);
         // A name may hold '&': doubled, it shows as itself.

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+class QFontMetrics;
 class QMenu;
+class QScreen;
 
 class RecentCodeplugs : public QObject {
     Q_OBJECT
@@ -30,6 +32,10 @@ public:
     // The entries' texts: the file name, and where another entry has the
     // same name, its folder too: "radio.rdt (/home/a/club)".
     static QStringList DisplayNames(const std::vector<std::string>& files);
+    // The most an entry's text takes, in `metrics`, on `screen`; a longer
+    // one is cut in the middle as the name field cuts it, and its tooltip
+    // holds the whole path.
+    static int EntryWidth(const QFontMetrics& metrics, const QScreen* screen);
 
 signals:
     // An entry was chosen; sent once the menu has closed, as every command.

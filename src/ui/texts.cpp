@@ -191,6 +191,11 @@ constexpr TextPair TEXT_PAIRS[] = {
      "\\xHH standing for a byte.",
      "Non elencati sopra, perché i loro nomi non sono UTF-8: %1. Scrivine uno come è mostrato "
      "qui, dove \\xHH sta per un byte."},
+    {TextId::fontShrunkToFit,
+     "The window's text is shown at %1 points, smaller than the system's %2, so that the "
+     "window fits on the screen.",
+     "Il testo della finestra è mostrato a %1 punti, meno dei %2 del sistema, perché la "
+     "finestra stia nello schermo."},
 };
 
 // True when row i holds TextId i, so a row missing, added twice or out of
@@ -203,7 +208,7 @@ constexpr bool RowsKeyedById() {
     return true;
 }
 static_assert(RowsKeyedById(), "TEXT_PAIRS: row i must hold TextId i");
-static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::unlistedNames) + 1,
+static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::fontShrunkToFit) + 1,
               "TEXT_PAIRS: one row for each TextId");
 
 } // namespace
@@ -211,6 +216,11 @@ static_assert(std::size(TEXT_PAIRS) == static_cast<std::size_t>(TextId::unlisted
 QString LanguageText(TextId id, Language language) {
     const TextPair& pair = TEXT_PAIRS[static_cast<int>(id)];
     return QString::fromUtf8(language == Language::English ? pair.english : pair.italian);
+}
+
+QLocale LanguageLocale(Language language) {
+    return language == Language::English ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                         : QLocale(QLocale::Italian, QLocale::Italy);
 }
 
 QString SlotLabel(Slot slot, Language language) {

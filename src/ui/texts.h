@@ -7,6 +7,7 @@
 #include "catalogue.h"
 #include "slots.h"
 
+#include <QLocale>
 #include <QString>
 
 enum class TextId {
@@ -98,9 +99,17 @@ enum class TextId {
     batchMore, // "%1": how many more the details list
     // Under the file chooser's list. "%1": the names, as typed.
     unlistedNames,
+    // The window's accessible description when the system's font would make
+    // it larger than the screen. "%1": the size shown, "%2": the system's.
+    fontShrunkToFit,
 };
 
 QString LanguageText(TextId id, Language language);
+
+// The locale of an interface language: what a screen reader is told the
+// window's texts are in, so that it reads them with a voice of that
+// language.
+QLocale LanguageLocale(Language language);
 
 // A slot's label as the panel shows it, with its leading blank.
 QString SlotLabel(Slot slot, Language language);

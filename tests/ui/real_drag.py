@@ -3,8 +3,11 @@
 # driven by xdotool as a hand would): a codeplug dragged across the menu bar
 # and a label onto the codeplug name field loads; a settings file dragged the
 # same way onto the first selector loads; a drag released over a label loads
-# nothing and its source is told the drop was ignored.
+# nothing and its source is told the drop was ignored; a codeplug dropped
+# over unsaved choices asks about them with the focus in the question.
+import os
 import queue
+import re
 import subprocess
 import threading
 import time
@@ -126,6 +129,19 @@ def run(checks):
         window = editor.accessible()
         controls = wait_for(lambda: Controls(window), "the editor's controls")
         client = editor.geometry()
+
+        # A dock or a task bar finds the desktop entry of the window by its
+        # X class, which the entry names.
+        entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res",
+                             "quorvel.desktop")
+        with open(entry) as f:
+            wm_class = [line.split("=", 1)[1].strip() for line in f
+                        if line.startswith("StartupWMClass=")]
+        classes = re.findall(r'"([^"]*)"', session.x("xprop", "-id", hex(editor.window),
+                                                     "WM_CLASS"))
+        checks.check(wm_class and wm_class[0] in classes[1:],
+                     f"the desktop entry's StartupWMClass {wm_class} is not the window's X "
+                     f"class {classes}")
         bar = extents(controls.menu_bar)
 
         def through_bar_and(label):
@@ -173,6 +189,29 @@ def run(checks):
         checks.check(xsession.settled(lambda: "*" in editor.title() and editor.title() != title),
                      f"settings file dropped on the first selector: not loaded (title "
                      f"{editor.title()!r})")
+
+        # Another codeplug dropped over unsaved choices: the question comes
+        # up with the focus, taken from the drag's source, so that a key
+        # answers it. Escape keeps the choices.
+        title = editor.title()
+        source = drag(session, args.source, stray, through_bar_and(controls.codeplug_label) + [name],
+                      client)
+        checks.check(source.result == COPY, f"codeplug dropped over unsaved choices: {told(source)}")
+
+        def question_active():
+            active = int(session.x("xdotool", "getactivewindow").strip() or 0)
+            return active if active and active != editor.window and \
+                active in session.windows_of(editor.process.pid) else None
+
+        asked = xsession.settled(question_active)
+        checks.check(asked, "the unsaved question after a drop came up without the focus "
+                     f"(active window {session.x('xdotool', 'getactivewindow').strip()}, "
+                     f"the editor's windows {session.windows_of(editor.process.pid)})")
+        if asked:
+            session.x("xdotool", "key", "Escape")
+            editor.wait_alone()
+            checks.check(editor.title() == title,
+                         f"Escape on the question did not keep the choices: {editor.title()!r}")
 
 
 if __name__ == "__main__":

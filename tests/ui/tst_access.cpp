@@ -82,6 +82,23 @@ private slots:
         QCOMPARE(LabelledBy(name), QList<QObject*>{Child(dlg, "labelCodeplug")});
     }
 
+    // The interface language is the locale of the window and its controls,
+    // and the default locale, which Qt's accessibility bridge answers for
+    // the application (AT-SPI's GetLocale).
+    void languageToldWithTheLocale() {
+        CQuorvelDlg dlg;
+        dlg.Create();
+        QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QVERIFY(Choose(dlg, "actionItalian"));
+        QTRY_COMPARE(QLocale().name(), QStringLiteral("it_IT"));
+        for (const char* name : {"labelTopShort", "topShort", "codeplugName"})
+            QCOMPARE(Child(dlg, name)->locale().name(), QStringLiteral("it_IT"));
+        QCOMPARE(MenuBar(dlg)->locale().name(), QStringLiteral("it_IT"));
+        QVERIFY(Choose(dlg, "actionEnglish"));
+        QTRY_COMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QCOMPARE(Child(dlg, "labelTopShort")->locale().name(), QStringLiteral("en_US"));
+    }
+
     void textsReadableUnderADarkPalette() {
         const QPalette system = QApplication::palette();
         QApplication::setPalette(DarkPalette());

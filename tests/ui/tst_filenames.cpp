@@ -68,6 +68,13 @@ void TestFileNames::visibleControls_data() {
     QTest::newRow("tab and CR") << QString("a\t\r.rdt") << QString("a\\t\\r.rdt");
     QTest::newRow("escape, DEL") << QString("\x1b\x7f") << QString("\\x1b\\x7f");
     QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << QString("a\\u2028b");
+    // A space at an end would pass unseen.
+    QTest::newRow("leading space") << QString(" lead.rdt") << QString("\" lead.rdt\"");
+    QTest::newRow("trailing space") << QString("trail.rdt ") << QString("\"trail.rdt \"");
+    QTest::newRow("no-break space")
+        << QString::fromUtf16(u"a.rdt\u00a0") << QString::fromUtf16(u"\"a.rdt\u00a0\"");
+    QTest::newRow("inner space") << QString("my radio.rdt") << QString("my radio.rdt");
+    QTest::newRow("trailing newline") << QString("a.rdt\n") << QString("a.rdt\\n");
 }
 
 void TestFileNames::visibleControls() {

@@ -6,13 +6,20 @@
 #include "aboutdlg.h"
 #include "codeplug.h"
 #include "notice.h"
+#include "prompts.h"
 #include "quorveldlg.h"
 #include "selector.h"
+#include "texts.h"
 #include "uitestsupport.h"
 
 #include <QAbstractItemView>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
 #include <QtTest>
 
 using namespace uitest;
@@ -49,6 +56,26 @@ QString NotWhole(const QWidget* widget, const QString& text) {
 
 class TestFonts : public WindowTest {
     Q_OBJECT
+
+public:
+    // Qt's offscreen screen is 800 x 600 pixels, where the window at 14
+    // points would already be made smaller to fit; these tests get a screen
+    // of 1920 x 1200.
+    static void initMain() {
+        WindowTest::initMain();
+        if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+            return;
+        static QTemporaryDir folder;
+        const QString config = folder.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920,
+                           "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") <
+                0)
+            return;
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
 
 private slots:
     void initTestCase() {
@@ -245,6 +272,74 @@ private slots:
         QCOMPARE(QFontInfo(Child(dlg, "labelTopShort")->font()).pointSize(), 18);
         QTRY_COMPARE(dlg.size(), fresh.size());
         QVERIFY(dlg.width() > before.width() && dlg.height() > before.height());
+    }
+
+    // A font that would make the window wider or taller than its screen is
+    // shown smaller, the window fits, and its description says why.
+    void tooLargeFontShrunkToFit_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("language");
+        QTest::newRow("36 pt, English") << 36 << 0;
+        QTest::newRow("48 pt, Italian") << 48 << 1;
+    }
+    void tooLargeFontShrunkToFit() {
+        QFETCH(int, points);
+        QFETCH(int, language);
+        Store(QStringLiteral("Language"), language);
+        QApplication::setFont(UserFont(points));
+        CQuorvelDlg dlg;
+        dlg.Create();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QRect screen = dlg.screen()->availableGeometry();
+        QVERIFY2(screen.contains(dlg.frameGeometry()),
+                 qPrintable(QStringLiteral("%1x%2+%3+%4 on %5x%6")
+                                .arg(dlg.frameGeometry().width())
+                                .arg(dlg.frameGeometry().height())
+                                .arg(dlg.frameGeometry().x())
+                                .arg(dlg.frameGeometry().y())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        const QFont shown = Child(dlg, "labelTopShort")->font();
+        QVERIFY2(shown.pointSizeF() < points && shown.pointSizeF() > points / 2,
+                 qPrintable(QString::number(shown.pointSizeF())));
+        QCOMPARE(dlg.accessibleDescription(),
+                 LanguageText(TextId::fontShrunkToFit, Language(language))
+                     .arg(LanguageLocale(Language(language)).toString(shown.pointSizeF()))
+                     .arg(points));
+        // Still every text whole.
+        for (const char* name : {"labelCodeplug", "labelTopShort", "labelBottomLong"}) {
+            const auto* label = Child<QLabel>(dlg, name);
+            const QString fault = NotWhole(label, label->text());
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        // A font that fits says nothing.
+        QApplication::setFont(UserFont(14));
+        QTRY_COMPARE(dlg.accessibleDescription(), QString());
+        Store(QStringLiteral("Language"), 0);
+    }
+
+    // Qt's chooser keeps a size of its own whatever the font; at 20 points
+    // it and its columns are sized from the font, within the screen.
+    void chooserSizedFromTheFont() {
+        QApplication::setFont(UserFont(20));
+        CQuorvelDlg dlg;
+        dlg.Create();
+        const std::unique_ptr<QFileDialog> chooser = CreateFileChooser(
+            &dlg, {QFileDialog::AcceptOpen, {}, {}, QStringLiteral("Codeplug Files (*.rdt)"), {}});
+        chooser->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+        const QFontMetrics fm(chooser->font());
+        const QRect screen = dlg.screen()->availableGeometry();
+        QCOMPARE(chooser->width(), qMin(100 * fm.averageCharWidth(), screen.width() * 9 / 10));
+        QCOMPARE(chooser->height(), qMin(30 * fm.height(), screen.height() * 9 / 10));
+        const auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        QVERIFY(view->header()->sectionSize(0) >= 40 * fm.averageCharWidth());
+        for (int column = 1; column < view->header()->count(); ++column)
+            QVERIFY2(view->header()->sectionSize(column) >= 8 * fm.averageCharWidth(),
+                     qPrintable(QString::number(column)));
+        chooser->reject();
     }
 
 private:

@@ -11,6 +11,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QScreen>
 #include <QtTest>
 
 using namespace uitest;
@@ -46,6 +48,9 @@ private slots:
     void recentCodeplugs();
     void recentNamesShowTheirFolderWhenShared();
     void recentListOfAnEarlierVersion();
+    void edgeSpacesShowEverywhere_data();
+    void edgeSpacesShowEverywhere();
+    void longRecentNameFitsTheScreen();
 };
 
 void TestUnsaved::titleFollowsTheDocument() {
@@ -327,6 +332,60 @@ void TestUnsaved::recentListOfAnEarlierVersion() {
 #endif
     recent->actions().at(0)->trigger();
     QTRY_COMPARE(QString::fromStdString(dlg.CodeplugPath()), native);
+}
+
+// " lead.rdt" and "trail.rdt " must not pass for "lead.rdt" and "trail.rdt":
+// the name field, the title, the question and the recent list all quote them.
+void TestUnsaved::edgeSpacesShowEverywhere_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("leading") << QString(" lead.rdt") << QString("\" lead.rdt\"");
+    QTest::newRow("trailing") << QString("trail.rdt ") << QString("\"trail.rdt \"");
+}
+void TestUnsaved::edgeSpacesShowEverywhere() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QVERIFY(WriteFile(Path(name), m_image));
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    QVERIFY(dlg.LoadCodeplug(Path(name).toStdString()));
+    QCOMPARE(Control(dlg, IDC_CODEPLUG_NAME)->toolTip(), shown);
+    QCOMPARE(qobject_cast<QLabel*>(Control(dlg, IDC_CODEPLUG_NAME))->text(), shown);
+    QCOMPARE(dlg.windowTitle(), shown + "[*] - " + CAPTION);
+
+    Selector(dlg, Slot::TopShort)->setCurrentIndex(9);
+    dlg.reject();
+    QCOMPARE(script.questions.size(), 1);
+    QVERIFY2(script.questions[0].startsWith("The button choices of " + shown + " have changed."),
+             qPrintable(script.questions[0]));
+
+    auto* recent = MenuBar(dlg)->findChild<QMenu*>("recentCodeplugs");
+    QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");
+    QCOMPARE(recent->actions().at(0)->text(), "&1 " + shown);
+}
+
+// A 200-character name is cut in the middle, as the name field cuts it,
+// so that the menu stays on the screen; its tooltip holds the whole path.
+void TestUnsaved::longRecentNameFitsTheScreen() {
+    const QString name = QString(196, QLatin1Char('n')) + ".rdt";
+    QVERIFY(WriteFile(Path(name), m_image));
+    ScriptedDialogs script;
+    CQuorvelDlg dlg;
+    dlg.Create();
+    QVERIFY(dlg.LoadCodeplug(Path(name).toStdString()));
+    auto* recent = MenuBar(dlg)->findChild<QMenu*>("recentCodeplugs");
+    QMetaObject::invokeMethod(qobject_cast<QMenu*>(recent->parent()), "aboutToShow");
+    const QAction* item = recent->actions().at(0);
+    QVERIFY2(item->text().contains(QChar(0x2026)) && item->text().endsWith(".rdt"),
+             qPrintable(item->text()));
+    QCOMPARE(item->toolTip(), QDir::toNativeSeparators(Path(name)));
+    const int width = RecentCodeplugs::EntryWidth(recent->fontMetrics(), dlg.screen());
+    QVERIFY(recent->fontMetrics().horizontalAdvance(item->text().mid(3)) <= width);
+    QVERIFY(width <= dlg.screen()->availableGeometry().width() / 2);
+    recent->popup(QPoint(0, 0));
+    QVERIFY(recent->sizeHint().width() <= dlg.screen()->availableGeometry().width());
+    recent->hide();
 }
 
 QTEST_MAIN(TestUnsaved)

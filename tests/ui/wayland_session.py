@@ -8,12 +8,14 @@
 # the README says) still gets the editor where there is only Wayland. Skips
 # where weston or Qt's Wayland plugin is missing; fails then in CI.
 import os
+import re
 import subprocess
 
 import xsession
 from xsession import wait_for
 
 SOCKET = "quorvel-test"
+X_SOCKET = "quorvel-test-x11"
 STORED = {"X": "338", "Y": "282", "Language": "0", "OnTop": "1"}
 
 
@@ -85,6 +87,102 @@ def start_and_exit(session, args, checks):
                      f"{stored.get(key)}, not {value} as stored before")
 
 
+def showing_windows(editor):
+    """The editor's top-level windows on screen, in the accessibility tree."""
+    import pyatspi
+
+    app = editor.accessible().parent
+    windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    return [w for w in windows
+            if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def other_window(editor, main):
+    """A window of the editor's on screen besides its main window."""
+    others = [w for w in showing_windows(editor) if w.name != main.name]
+    return others[0] if others else None
+
+
+def compositor_keys(session, args, checks):
+    """weston on X (its X11 backend on Xvfb), so that keys reach it as a
+    user's do: xdotool types them into weston's window. weston's own
+    Super+Shift+M and Super+Shift+F maximise and fill the screen with the
+    active window, and then insist on their size; the editor takes it, goes
+    back to its own size, and keeps running with the unsaved choice."""
+    xsession.need_programs("xdotool")
+    # The accessibility bus this script has used so far stays: pyatspi
+    # keeps to the first it met.
+    session.start_display("1280x1024x24")
+    runtime = session.env["XDG_RUNTIME_DIR"]
+    log = open(session.path("weston-x11.log"), "w")
+    weston = session.spawn(["weston", "--backend=x11-backend.so", f"--socket={X_SOCKET}",
+                            "--width=1000", "--height=750", "--idle-time=0"],
+                           stdout=log, stderr=log)
+
+    def listening():
+        if weston.poll() is not None:
+            with open(log.name) as said:
+                raise xsession.Failure(f"weston quit: {said.read()}")
+        return os.path.exists(os.path.join(runtime, SOCKET))
+
+    wait_for(listening, "weston's socket")
+
+    def output_window():
+        # weston names its X window in its log only.
+        with open(log.name) as said:
+            found = re.search(r"x11 output .*, window id (\d+)", said.read())
+        return int(found.group(1)) if found else None
+
+    output = wait_for(output_window, "weston's window")
+    codeplug = session.path("radio.rdt")
+    xsession.write_codeplug(codeplug)
+    session.write_editor_settings(0)
+    errors = open(session.path("editor.log"), "w")
+    process = session.spawn([args.editor, codeplug],
+                            env={"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": X_SOCKET},
+                            stdout=errors, stderr=errors)
+    editor = xsession.Editor(session, process, None)
+    main = editor.accessible()
+
+    def key(*keys):
+        session.x("xdotool", "windowfocus", "--sync", str(output))
+        session.x("xdotool", "key", "--delay", "100", *keys)
+
+    def title():
+        main.clearCache()
+        return main.name or ""
+
+    # A choice changed with the keys (the first selector has the focus)
+    # once weston has made the window the active one.
+    import pyatspi
+    wait_for(lambda: main.clearCache() or main.getState().contains(pyatspi.STATE_ACTIVE),
+             "the editor's window to become active")
+    key("Down")
+    wait_for(lambda: "*" in title(), "the unsaved mark in the title")
+    for keys, what, about in (("super+shift+m", "maximise", True),
+                              ("super+shift+f", "full screen", False)):
+        key(keys)
+        if about:
+            # The maximise request shows the About box, as on X11.
+            wait_for(lambda: process.poll() is not None or other_window(editor, main),
+                     f"the About box after {what}")
+            if process.poll() is None:
+                key("Escape")
+                wait_for(lambda: other_window(editor, main) is None, "the About box to close")
+        xsession.settled(lambda: process.poll() is not None, timeout=3)
+        if not checks.check(process.poll() is None,
+                            f"weston's {what} key ended the editor (status "
+                            f"{process.returncode}): {open(errors.name).read().strip()}"):
+            return
+        checks.check("*" in title(),
+                     f"after weston's {what} key the unsaved mark is gone: {title()!r}")
+    # The choice is still there to be saved: Escape asks about it.
+    key("Escape")
+    question = wait_for(lambda: other_window(editor, main), "the unsaved question")
+    checks.check("have changed" in (question.description or ""),
+                 f"Escape did not ask about the unsaved choice: {question.description!r}")
+
+
 def run(checks):
     args = xsession.parse_args("test")
     xsession.need_programs("weston")
@@ -120,6 +218,9 @@ def run(checks):
         checks.check(fallback.returncode == 0 and fallback.stdout.startswith("quorvel "),
                      "with QT_QPA_PLATFORM=\"xcb;wayland\" and only Wayland the editor did "
                      f"not start (status {fallback.returncode}): {fallback.stderr.strip()}")
+
+        # Last: it starts an X server, which the fallback above must not find.
+        compositor_keys(session, args, checks)
 
 
 if __name__ == "__main__":
