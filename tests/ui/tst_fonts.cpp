@@ -65,8 +65,12 @@ public:
         WindowTest::initMain();
         if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
             return;
-        static QTemporaryDir folder;
-        const QString config = folder.filePath(QStringLiteral("screen.json"));
+        // In the working folder and named relative to it: the platform's
+        // arguments are separated by colons, so a Windows path ("C:/...")
+        // cannot be one.
+        static QTemporaryDir folder(QDir::current().filePath(QStringLiteral("screen-XXXXXX")));
+        const QString config =
+            QDir::current().relativeFilePath(folder.filePath(QStringLiteral("screen.json")));
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly) ||
             file.write(R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 1920,

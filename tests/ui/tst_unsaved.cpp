@@ -345,6 +345,10 @@ void TestUnsaved::edgeSpacesShowEverywhere_data() {
 void TestUnsaved::edgeSpacesShowEverywhere() {
     QFETCH(QString, name);
     QFETCH(QString, shown);
+#ifdef Q_OS_WIN
+    if (name.endsWith(QLatin1Char(' ')))
+        QSKIP("Windows takes a space off the end of a name: no file is named so there");
+#endif
     QVERIFY(WriteFile(Path(name), m_image));
     ScriptedDialogs script;
     CQuorvelDlg dlg;
