@@ -24,6 +24,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 namespace uitest {
 
@@ -177,8 +178,10 @@ inline void OpenAndClose(QMenu* menu) {
 // Runs `action` on the first modal window of type T that shows up while the
 // caller blocks in a modal loop of its own.
 template <class T> void WhenModal(std::function<void(T*)> action, int timeoutMs = 5000) {
-    auto* timer = new QTimer;
-    auto* waited = new int(0);
+    // Owned by the application, so that one still waiting when a test
+    // program ends (no box came, as the test expected) is freed with it.
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto waited = std::make_shared<int>(0);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, waited, action, timeoutMs] {
         *waited += 20;
@@ -186,7 +189,6 @@ template <class T> void WhenModal(std::function<void(T*)> action, int timeoutMs 
             if (modal->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
-                delete waited;
                 action(modal);
                 return;
             }
@@ -194,7 +196,6 @@ template <class T> void WhenModal(std::function<void(T*)> action, int timeoutMs 
         if (*waited > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            delete waited;
         }
     });
     timer->start();
