@@ -51,7 +51,7 @@ for line in subprocess.run([table_program], check=True, capture_output=True,
         list_words.add(fields[1])
 if not commands or not any(options.values()):
     fail("the table program printed no commands or no options")
-all_options = {word: spec for per in options.values() for word, spec in per.items()}
+all_options = {word: entry for per in options.values() for word, entry in per.items()}
 
 # --- The completion ---------------------------------------------------------
 files = os.path.join(scratch, "files")
@@ -59,24 +59,15 @@ os.makedirs(os.path.join(files, "sub"), exist_ok=True)
 for name in ("a.rdt", "club.dat", "notes.txt"):
     open(os.path.join(files, name), "w").close()
 
-SHELL = r'''
-source "$1" || exit 1
-shift
-function=$(complete -p quorvel-cli | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
-[[ -n $function ]] || { echo "no completion function for quorvel-cli" >&2; exit 1; }
-COMP_WORDS=("$@")
-COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-COMP_LINE="$*"
-COMP_POINT=${#COMP_LINE}
-"$function" quorvel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-printf "%s\n" "${COMPREPLY[@]}"
-'''
+# Asks the completion as an interactive bash would (shared with
+# check_completion.sh).
+COMPLETE_LINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "complete-line.sh")
 
 
 def replies(*words):
     """What the completion offers for the line `quorvel-cli WORDS...`, the
     last word the one completed."""
-    result = subprocess.run(["bash", "--norc", "--noprofile", "-c", SHELL, "bash",
+    result = subprocess.run(["bash", "--norc", "--noprofile", COMPLETE_LINE,
                              completion, "quorvel-cli", *words],
                             cwd=files, capture_output=True, text=True)
     if result.returncode != 0:

@@ -17,17 +17,7 @@ touch a.rdt B.RDT "my radio.rdt" club.dat notes.txt
 # replies WORD... : one bash, the completion sourced into it; prints the
 # sorted replies, one a line.
 replies() {
-    bash --norc --noprofile -c '
-        source "$1" || exit 1
-        shift
-        function=$(complete -p quorvel-cli | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
-        [[ -n $function ]] || { echo "no completion function for quorvel-cli" >&2; exit 1; }
-        COMP_WORDS=("$@")
-        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-        COMP_LINE="$*"
-        COMP_POINT=${#COMP_LINE}
-        "$function" quorvel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-        printf "%s\n" "${COMPREPLY[@]}" | sort' bash "$completion" "$@"
+    bash --norc --noprofile "$(dirname "$0")/complete-line.sh" "$completion" "$@" | sort
 }
 
 status=0
