@@ -103,6 +103,24 @@ def other_window(editor, main):
     return others[0] if others else None
 
 
+def start_weston(session, backend, socket, log_name, *options):
+    """weston with BACKEND on SOCKET, its output in LOG_NAME; returns once
+    that socket is there (the log's file object, for what weston says)."""
+    runtime = session.env["XDG_RUNTIME_DIR"]
+    log = open(session.path(log_name), "w")
+    weston = session.spawn(["weston", f"--backend={backend}", f"--socket={socket}",
+                            "--idle-time=0", *options], stdout=log, stderr=log)
+
+    def listening():
+        if weston.poll() is not None:
+            with open(log.name) as said:
+                raise xsession.Failure(f"weston quit: {said.read()}")
+        return os.path.exists(os.path.join(runtime, socket))
+
+    wait_for(listening, f"weston's socket {socket}")
+    return log
+
+
 def compositor_keys(session, args, checks):
     """weston on X (its X11 backend on Xvfb), so that keys reach it as a
     user's do: xdotool types them into weston's window. weston's own
@@ -113,19 +131,8 @@ def compositor_keys(session, args, checks):
     # The accessibility bus this script has used so far stays: pyatspi
     # keeps to the first it met.
     session.start_display("1280x1024x24")
-    runtime = session.env["XDG_RUNTIME_DIR"]
-    log = open(session.path("weston-x11.log"), "w")
-    weston = session.spawn(["weston", "--backend=x11-backend.so", f"--socket={X_SOCKET}",
-                            "--width=1000", "--height=750", "--idle-time=0"],
-                           stdout=log, stderr=log)
-
-    def listening():
-        if weston.poll() is not None:
-            with open(log.name) as said:
-                raise xsession.Failure(f"weston quit: {said.read()}")
-        return os.path.exists(os.path.join(runtime, SOCKET))
-
-    wait_for(listening, "weston's socket")
+    log = start_weston(session, "x11-backend.so", X_SOCKET, "weston-x11.log",
+                       "--width=1000", "--height=750")
 
     def output_window():
         # weston names its X window in its log only.
@@ -190,18 +197,7 @@ def run(checks):
         raise xsession.Skip("Qt's Wayland platform plugin is not installed "
                             "(Debian package qt6-wayland)")
     with xsession.Session("wayland") as session:
-        runtime = session.env["XDG_RUNTIME_DIR"]
-        log = open(session.path("weston.log"), "w")
-        weston = session.spawn(["weston", "--backend=headless-backend.so", f"--socket={SOCKET}",
-                                "--idle-time=0"], stdout=log, stderr=log)
-
-        def listening():
-            if weston.poll() is not None:
-                with open(log.name) as said:
-                    raise xsession.Failure(f"weston quit: {said.read()}")
-            return os.path.exists(os.path.join(runtime, SOCKET))
-
-        wait_for(listening, "weston's socket")
+        start_weston(session, "headless-backend.so", SOCKET, "weston.log")
         session.env["WAYLAND_DISPLAY"] = SOCKET
 
         # The window on Wayland, in the test program.
