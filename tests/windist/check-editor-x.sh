@@ -57,6 +57,21 @@ end_editor() {
     done
     return 1
 }
+# Waits up to `$3` half-seconds for the editor's message box, keeps its
+# screenshot as `$1`.png and answers it with Return; else fails with "no
+# message for `$2`".
+answer_message() {
+    local box
+    if box=$(wait_window '^quorvel$' "${3:-40}"); then
+        sleep 1
+        import -window root "$work/$1.png"
+        xdotool windowactivate --sync "$box" 2>/dev/null
+        xdotool key --clearmodifiers Return
+        sleep 1
+    else
+        fail "no message for $2"
+    fi
+}
 pids=""
 finish() {
     "$wineserver" -k 2>/dev/null
@@ -191,15 +206,7 @@ sleep 1
 chmod a-w "$work/real.rdt"
 cp "$work/real.rdt" "$work/saved.rdt"
 xdotool key --clearmodifiers ctrl+s
-if refused=$(wait_window '^quorvel$'); then
-    sleep 1
-    import -window root "$work/failed-save.png"
-    xdotool windowactivate --sync "$refused" 2>/dev/null
-    xdotool key --clearmodifiers Return
-    sleep 1
-else
-    fail "no message for a save to a read-only file"
-fi
+answer_message failed-save "a save to a read-only file"
 cmp -s "$work/real.rdt" "$work/saved.rdt" || fail "a refused save changed the file"
 chmod u+w "$work/real.rdt"
 wait_window '^real\.rdt\*' 10 >/dev/null || fail "the title lost its mark of unsaved changes"
@@ -259,14 +266,7 @@ printf '%s\n' "$settings" | grep -q "^ *OnTop *REG_DWORD *0x1$" || fail "On Top 
 # A file too short for a codeplug.
 (cd "$dist" && exec "$wine" ./quorvel.exe "$(printf 'Z:%s' "$work/short.rdt" | tr / '\\')") >"$work/editor-short.log" 2>&1 &
 editor=$!
-if refused=$(wait_window '^quorvel$' 120); then
-    sleep 1
-    import -window root "$work/not-codeplug.png"
-    xdotool windowactivate --sync "$refused" 2>/dev/null
-    xdotool key --clearmodifiers Return
-else
-    fail "no message for a file that is no codeplug"
-fi
+answer_message not-codeplug "a file that is no codeplug" 120
 end_editor "$editor" || fail "Escape did not end the editor after the refused file"
 
 # A save only a rewrite in place could do: the codeplug has a second name,
@@ -295,15 +295,7 @@ else
         xdotool key --clearmodifiers Down
         sleep 1
         xdotool key --clearmodifiers ctrl+s
-        if refused=$(wait_window '^quorvel$'); then
-            sleep 1
-            import -window root "$work/refused-in-place.png"
-            xdotool windowactivate --sync "$refused" 2>/dev/null
-            xdotool key --clearmodifiers Return
-            sleep 1
-        else
-            fail "no message for a save refused in place"
-        fi
+        answer_message refused-in-place "a save refused in place"
         cmp -s "$work/sparse.rdt" "$work/sparse-before.rdt" || fail "a save refused in place changed the file"
         # Back to the file's own choice: nothing is left to ask about.
         xdotool windowactivate --sync "$sparse" 2>/dev/null
