@@ -65,10 +65,14 @@ public:
         WindowTest::initMain();
         if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
             return;
-        // In the working folder and named relative to it: the platform's
-        // arguments are separated by colons, so a Windows path ("C:/...")
-        // cannot be one.
+            // Named relative to the working folder: the platform's arguments
+            // are separated by colons, so a Windows path ("C:/...") cannot be
+            // one, and there the system's temporary folder is on another drive.
+#ifdef Q_OS_WIN
         static QTemporaryDir folder(QDir::current().filePath(QStringLiteral("screen-XXXXXX")));
+#else
+        static QTemporaryDir folder;
+#endif
         const QString config =
             QDir::current().relativeFilePath(folder.filePath(QStringLiteral("screen.json")));
         QFile file(config);
@@ -88,7 +92,9 @@ private slots:
         QVERIFY2(QFontInfo(UserFont(14)).family() == QLatin1String(FAMILY),
                  "DejaVu Sans is not installed (Debian package fonts-dejavu-core)");
     }
-    void cleanup() { QApplication::setFont(m_systemFont); }
+    void cleanup() {
+        QApplication::setFont(m_systemFont);
+    }
 
     // Without a font of the user's, the template's own 10 points.
     void templateFontWhereNoneIsSet() {
