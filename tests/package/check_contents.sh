@@ -86,9 +86,11 @@ grep -qx 'License: CC0-1.0' "$copyright" || fail "copyright names no CC0-1.0 lic
 grep -q '^Copyright: .*20[0-9][0-9]-' "$copyright" && fail "copyright names years before 2026"
 cmp -s "$copyright" "$root/usr/share/doc/quorvel-cli/copyright" || fail "the two packages' copyright files differ"
 
-# readelf's words follow the locale ("ID di build" in Italian); the checks
+# readelf's words follow the locale ("ID di build" in Italian), and
+# hardening-check reads them; the checks
 # read the untranslated ones.
 readelf() { LC_ALL=C command readelf "$@"; }
+hardening-check() { LC_ALL=C command hardening-check "$@"; }
 
 # Stripped: no symbol table and no DWARF left in the binaries; the DWARF is in
 # the -dbgsym package, under the binaries' build ids. Hardened: PIE, stack
