@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Paired, interleaved timing of several programs doing the same job.
 //
-//   bench_timer [--rounds N] [--warmup N] [--pair NAME/REF]... [--files LIST0]
+//   bench_timer [--rounds N] [--warmup N] [--pair NAME[-LESS]/REF]... [--files LIST0]
 //               [--summary FILE] PLAN
 //
 // PLAN holds one line a program, fields separated by tabs:
@@ -20,7 +20,10 @@
 // Children are forked and exec'd directly, with standard output on
 // /dev/null; wall time is taken around fork and wait4, user and system time
 // and peak RSS come from wait4. Ratios are taken within a round (program over
-// reference in the same round) for each --pair, then summarised. With
+// reference in the same round) for each --pair, then summarised. A pair
+// NAME-LESS/REF compares NAME's time less LESS's (in the same round) with
+// REF's: the cost of the work a process does beyond a shorter run of its
+// own, its start-up told apart. With
 // BENCH_TIMER_RAW set, every timed run is also written to standard error
 // (round, place in the round, name, wall, user and system seconds).
 #include <algorithm>
@@ -298,7 +301,7 @@ int main(int argc, char** argv) {
             Die("unexpected argument " + a);
     }
     if (!planPath || rounds < 1 || warmup < 0)
-        Die("usage: bench_timer [--rounds N] [--warmup N] [--pair NAME/REF]... "
+        Die("usage: bench_timer [--rounds N] [--warmup N] [--pair NAME[-LESS]/REF]... "
             "[--files LIST0] [--summary FILE] PLAN");
     std::vector<Program> programs = ReadPlan(planPath);
     auto find = [&](const std::string& name) -> const Program& {
@@ -308,8 +311,19 @@ int main(int argc, char** argv) {
             Die("no program named " + name);
         return *it;
     };
-    for (const auto& [name, ref] : pairs)
-        find(name), find(ref);
+    // "NAME-LESS" in a pair: NAME's figures less LESS's.
+    auto split = [](const std::string& name) {
+        const std::size_t dash = name.find('-');
+        return dash == std::string::npos ? std::pair<std::string, std::string>(name, {})
+                                         : std::pair<std::string, std::string>(
+                                               name.substr(0, dash), name.substr(dash + 1));
+    };
+    for (const auto& [name, ref] : pairs) {
+        const auto [minuend, less] = split(name);
+        find(minuend), find(ref);
+        if (!less.empty())
+            find(less);
+    }
 
     const std::size_t count = programs.size();
     long run = 0;
@@ -385,23 +399,31 @@ int main(int argc, char** argv) {
                      k.max);
     }
     for (const auto& [name, refName] : pairs) {
-        const Program& p = find(name);
+        const auto [minuend, lessName] = split(name);
+        const Program& p = find(minuend);
+        const Program* less = lessName.empty() ? nullptr : &find(lessName);
         const Program& ref = find(refName);
-        {
-            std::vector<double> time, rss;
-            for (std::size_t r = 0; r < p.samples.size(); ++r) {
-                time.push_back(p.samples[r].time / ref.samples[r].time);
-                rss.push_back(p.samples[r].rssKiB / ref.samples[r].rssKiB);
-            }
-            const Spread t = Summarise(time), m = Summarise(rss);
+        std::vector<double> time, rss;
+        for (std::size_t r = 0; r < p.samples.size(); ++r) {
+            const double t = p.samples[r].time - (less ? less->samples[r].time : 0.0);
+            time.push_back(t / ref.samples[r].time);
+            rss.push_back(p.samples[r].rssKiB / ref.samples[r].rssKiB);
+        }
+        const Spread t = Summarise(time), m = Summarise(rss);
+        if (less) {
+            // Peak memory does not subtract: only the time is compared.
+            std::printf("  (%s - %s) / %s, paired by round: time %s x\n", p.name.c_str(),
+                        less->name.c_str(), ref.name.c_str(), Format(t, "%.2f").c_str());
+        } else {
             std::printf("  %s / %s, paired by round: time %s x, peak RSS %s x\n", p.name.c_str(),
                         ref.name.c_str(), Format(t, "%.2f").c_str(), Format(m, "%.2f").c_str());
-            if (summary) {
-                std::fprintf(summary, "ratio\t%s\t%s\ttime\t%.4f\t%.4f\t%.4f\n", p.name.c_str(),
-                             ref.name.c_str(), t.median, t.min, t.max);
-                std::fprintf(summary, "ratio\t%s\t%s\trss\t%.4f\t%.4f\t%.4f\n", p.name.c_str(),
+        }
+        if (summary) {
+            std::fprintf(summary, "ratio\t%s\t%s\ttime\t%.4f\t%.4f\t%.4f\n", name.c_str(),
+                         ref.name.c_str(), t.median, t.min, t.max);
+            if (!less)
+                std::fprintf(summary, "ratio\t%s\t%s\trss\t%.4f\t%.4f\t%.4f\n", name.c_str(),
                              ref.name.c_str(), m.median, m.min, m.max);
-            }
         }
     }
     if (summary)
