@@ -22,7 +22,20 @@ deps:
 deps-run:
 	@scripts/install-deps run
 
-CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=$(WERROR) $(CMAKE_ARGS)
+# The build of `make build`, `make run` and `make test` compiles and links
+# with Debian's flags (scripts/debian-buildflags: dpkg-buildflags with every
+# hardening feature on, as debian/rules builds the package) and, like
+# debhelper, build type None, which adds nothing to them: the tests run
+# against code compiled as the package compiles it, and the package build
+# of the test suite leaves them out. Without dpkg-buildflags (dpkg-dev, which
+# build-essential brings), RelWithDebInfo. Evaluated when configuring, after
+# install-deps has run.
+DEB_CXXFLAGS = $(shell scripts/debian-buildflags CXXFLAGS 2>/dev/null)
+DEB_LDFLAGS  = $(shell scripts/debian-buildflags LDFLAGS 2>/dev/null)
+BUILD_FLAGS  = $(if $(DEB_CXXFLAGS),-DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=$(DEB_CXXFLAGS)" \
+                   $(foreach kind,EXE SHARED MODULE,"-DCMAKE_$(kind)_LINKER_FLAGS=$(DEB_LDFLAGS)"),\
+                   -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+CONFIGURE = cmake -S . -B $(BUILD) $(BUILD_FLAGS) -DQUORVEL_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 configure: deps
 	$(CONFIGURE)
