@@ -5,8 +5,11 @@
 #   check-editor-x.sh DIST WINE WINESERVER MAKECODEPLUG.EXE WORKDIR [DRAGSOURCE]
 # `quorvel.exe real.rdt` shows a window titled with the file; Down then
 # Ctrl+S writes the next function's code into the first slot, and nothing
-# else changes (compared from Linux). Then, each with its screenshot: the
-# About box, whose address reaches the browser through the shell; "On Top"
+# else changes (compared from Linux). The buttons settings are applied from
+# the File menu to several codeplugs chosen at once in Wine's file dialog
+# (quoted names typed in its name field), one of them no codeplug, which
+# is asked about and patched on Yes; the summary follows, and each file's
+# bytes are compared. Then, each with its screenshot: the About box, whose address reaches the browser through the shell; "On Top"
 # from the system menu; the Italian switch; a save refused by a read-only
 # file, which stays as it was; a codeplug dragged from a Linux program
 # (DRAGSOURCE, the tests' drag source) onto the window with changes
@@ -296,6 +299,65 @@ a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
 sys.exit(0 if len(a) == len(b) == 262709 and a[:8999] == b[:8999] and a[9000:] == b[9000:] else 1)
 P
 shot saved
+
+# The buttons settings applied to several codeplugs at once, from the File
+# menu by the keyboard, chosen in the system's file dialog (Wine's) by its
+# multiple selection: quoted names typed in its name field. One of them
+# lacks the codeplug prefix: it is asked about once, after the others, and
+# Yes patches it too; then the summary, and the notice. Each file is then
+# compared from Linux: its four slot bytes hold the editor's choices (the
+# codeplug's, just saved) and nothing else changed.
+mkdir -p "$work/batch"
+python3 - "$work/before.rdt" "$work/batch" <<'P'
+import sys
+image = open(sys.argv[1], 'rb').read()
+for name, codes, codeplug in (("alpha.rdt", (0x01, 0x02, 0x03, 0x04), True),
+                              ("beta.rdt", (0x0E, 0x15, 0x16, 0x17), True),
+                              ("gamma delta.rdt", (0x50, 0x51, 0x52, 0x53), True),
+                              ("download.rdt", (0x18, 0x19, 0x1A, 0x1E), False)):
+    file = bytearray(image)
+    file[8999:9003] = bytes(codes)
+    if not codeplug:
+        file[0:17] = bytes(17)  # no "DfuSe" at 0, no "Target" at 11
+    open(f"{sys.argv[2]}/{name}", "wb").write(file)
+P
+cp -r "$work/batch" "$work/batch-before"
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key --clearmodifiers alt+f
+wait_menu "the File menu"
+# Load, Save, Save as, then (past a separator) Apply.
+xdotool key --clearmodifiers Down Down Down Return
+if wait_window '^Apply$' 60 "the apply chooser, titled Apply"; then
+    chooser=$found
+    xdotool windowactivate --sync "$chooser" 2>/dev/null
+    # The name field has the keys: the batch's folder by its name, which
+    # the chooser goes into, then the files' names, each quoted. (Ctrl+A
+    # in the list does not select the files in Wine 8's chooser.)
+    xdotool key --clearmodifiers Home shift+End
+    xdotool type --delay 20 batch
+    xdotool key --clearmodifiers Return Home shift+End
+    xdotool type --delay 20 '"alpha.rdt" "beta.rdt" "gamma delta.rdt" "download.rdt"'
+    shot batch-chooser
+    xdotool key --clearmodifiers Return
+    wait_until 60 "the apply chooser to close" no_window_with_id "$chooser"
+    answer_message batch-question "the question about the file that is no codeplug" 60 alt+y
+    mark
+    answer_message batch-summary "the summary of the batch"
+    wait_notice "the batch"
+fi
+python3 - "$work/batch-before" "$work/batch" "$work/real.rdt" <<'P' || fail "the batch did not patch the files as chosen"
+import os, sys
+before, after, editor = sys.argv[1:4]
+choices = open(editor, "rb").read()[8999:9003]
+ok = True
+for name in sorted(os.listdir(before)):
+    a = open(os.path.join(before, name), "rb").read()
+    b = open(os.path.join(after, name), "rb").read()
+    if len(b) != 262709 or b[8999:9003] != choices or b[:8999] != a[:8999] or b[9003:] != a[9003:]:
+        print(f"{name}: slots {b[8999:9003].hex(' ')}, not {choices.hex(' ')}, or other bytes changed")
+        ok = False
+sys.exit(0 if ok else 1)
+P
 
 # The About box from the "?" menu: F10 opens the File menu, the arrows go
 # on to "?", whose first item is the box; a double-click on its address
