@@ -157,9 +157,12 @@ bool AskPatchNotCodeplugs(QWidget* owner, const std::vector<Entry>& entries,
         }
         names.append(entries[i].name);
     }
-    const QString question = LanguageText(TextId::batchNotCodeplugQuestion, language)
-                                 .arg(indices.size())
-                                 .arg(names.join(QLatin1Char('\n')));
+    const QString question =
+        indices.size() == 1
+            ? LanguageText(TextId::batchNotCodeplugQuestionOne, language).arg(names.first())
+            : LanguageText(TextId::batchNotCodeplugQuestion, language)
+                  .arg(indices.size())
+                  .arg(names.join(QLatin1Char('\n')));
     const QStringList answers = {LanguageText(TextId::yesAnswer, language),
                                  LanguageText(TextId::noAnswer, language)};
     return Prompts::Ask(owner, question, answers, 1) == 0;
@@ -234,7 +237,9 @@ BatchCounts ApplyToCodeplugs(QWidget* owner, const ButtonChoices& choices,
                             .arg(counts.unchanged)
                             .arg(counts.refused)
                             .arg(counts.failed)};
-    if (counts.notReached)
+    if (counts.notReached == 1)
+        text.append(LanguageText(TextId::batchNotReachedOne, language));
+    else if (counts.notReached)
         text.append(LanguageText(TextId::batchNotReachedCount, language).arg(counts.notReached));
     QStringList details;
     qsizetype shown = 0;

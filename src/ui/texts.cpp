@@ -173,12 +173,19 @@ constexpr TextPair TEXT_PAIRS[] = {
      "Patch them too?",
      "%1 dei file scelti non sembrano codeplug (manca il prefisso dei codeplug):\n%2\n"
      "Modificarli comunque?"},
+    {TextId::batchNotCodeplugQuestionOne,
+     "One of the chosen files does not look like a codeplug (it lacks the codeplug prefix):\n%1\n"
+     "Patch it too?",
+     "Uno dei file scelti non sembra un codeplug (manca il prefisso dei codeplug):\n%1\n"
+     "Modificarlo comunque?"},
     {TextId::batchNotCodeplugSkipped, "does not look like a codeplug; not patched",
      "non sembra un codeplug; non modificato"},
     {TextId::batchCounts, "%1 files: %2 modified, %3 unchanged, %4 refused, %5 failed.",
      "%1 file: %2 modificati, %3 invariati, %4 rifiutati, %5 non riusciti."},
     {TextId::batchNotReachedCount, "Cancelled: %1 files were not reached, and are as they were.",
      "Annullato: %1 file non sono stati raggiunti, e sono rimasti come erano."},
+    {TextId::batchNotReachedOne, "Cancelled: 1 file was not reached, and is as it was.",
+     "Annullato: 1 file non è stato raggiunto, ed è rimasto com'era."},
     {TextId::batchModified, "Modified:", "Modificati:"},
     {TextId::batchUnchanged, "Unchanged (they already held these settings):",
      "Invariati (avevano già queste impostazioni):"},

@@ -86,12 +86,14 @@ enum class TextId {
     reasonSourceItself,
     reasonNotButtonSettings,
     // The apply to several codeplugs. "%1", "%2": numbers or a file's name.
-    batchProgress,            // "%1" of "%2" files, "%3" the file's name
-    batchNotCodeplugQuestion, // "%1": how many, "%2": their names
-    batchNotCodeplugSkipped,  // the reason for those the user did not patch
-    batchCounts,              // "%1" files: "%2" modified ... "%5" failed
-    batchNotReachedCount,     // "%1": how many, after Cancel
-    batchModified,            // headings of the summary's lists
+    batchProgress,               // "%1" of "%2" files, "%3" the file's name
+    batchNotCodeplugQuestion,    // "%1": how many, "%2": their names
+    batchNotCodeplugQuestionOne, // the same for one file, "%1": its name
+    batchNotCodeplugSkipped,     // the reason for those the user did not patch
+    batchCounts,                 // "%1" files: "%2" modified ... "%5" failed
+    batchNotReachedCount,        // "%1": how many, after Cancel
+    batchNotReachedOne,          // the same for one file
+    batchModified,               // headings of the summary's lists
     batchUnchanged,
     batchRefused,
     batchFailed,
