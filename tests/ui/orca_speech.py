@@ -330,9 +330,13 @@ BATCH_REFUSED, BATCH_FAILED = "short.rdt", "broken.rdt"
 
 
 def batch_summary(session, orca, args, language):
-    """Applies the settings to three codeplugs chosen at once; returns what
-    Orca said from the chooser's Return to the Return that closes the
-    summary, and the summary's text."""
+    """Applies the settings to three codeplugs chosen at once, then reads
+    the summary's details: Tab to Show Details, Space, Tab into them and
+    Down to their last line, the file patched. Returns what Orca said from
+    the names typed in the chooser to the Escape that closes the summary
+    (its echoes of the names, behind the events that follow them, may come
+    after the summary), where the details begin in it, and the summary's
+    text."""
     import pyatspi
 
     session.write_editor_settings(language)
@@ -351,37 +355,61 @@ def batch_summary(session, orca, args, language):
     # (Orca speaks "left alt" and nothing more); F10 does.
     batch_apply.open_apply_chooser(session, editor, "F10", language)
     batch_apply.go_to_folder(session, editor, folder)
-    typed = len(orca.spoken())
-    batch_apply.type_text(session, f'"alpha.rdt" "{BATCH_REFUSED}" "{BATCH_FAILED}"')
-    # Orca echoes keys behind the events that follow them: first the echo
-    # of the last quote typed.
-    wait_for(lambda: orca.spoken()[typed:].count("quote") == 6,
-             "Orca's echo of the names typed")
     start = len(orca.spoken())
+    batch_apply.type_text(session, f'"alpha.rdt" "{BATCH_REFUSED}" "{BATCH_FAILED}"')
     batch_apply.key(session, "Return")
     box = batch_apply.box_saying(editor, BATCH_COUNTS[language][:8])
     # The box's text as a sighted user reads it: its label.
     label = next((o.name for o in xsession.descendants(box)
                   if o.getRole() == pyatspi.ROLE_LABEL and o.name), "")
-    # What Orca says about the box ends with its echo of the Return that
-    # closes it: it speaks in the order of the events.
     orca.wait_to_say("the summary's counts", start, BATCH_COUNTS[language])
     spoken = orca.spoken()
     shown = next(i for i in range(start, len(spoken)) if BATCH_COUNTS[language] in spoken[i])
-    batch_apply.key(session, "Return")
-    orca.wait_to_say("the echo of Return on the summary", shown, "return")
+    details = len(spoken)
+    key(session, orca, "Tab", "Show Details")
+
+    def details_text(focused):
+        for o in xsession.descendants(box):
+            state = o.getState()
+            if o.getRole() == pyatspi.ROLE_TEXT and state.contains(pyatspi.STATE_SHOWING) and \
+                    (not focused or state.contains(pyatspi.STATE_FOCUSED)):
+                return o
+        return None
+
+    batch_apply.key(session, "space")
+    wait_for(lambda: details_text(False), "the details shown")
+    batch_apply.key(session, "Tab")
+    try:
+        wait_for(lambda: details_text(True), "Tab to reach the details", timeout=10)
+        # Down, a line at a time, each one spoken before the next (Ctrl+End,
+        # like Alt+F, does not reach the editor while Orca listens).
+        for _ in range(20):
+            before = orca.spoken()
+            if any("alpha.rdt" in u for u in before[details:]):
+                break
+            batch_apply.key(session, "Down")
+            wait_for(lambda: len(orca.spoken()) > len(before), "Orca to say the next line",
+                     timeout=10)
+    except Failure:
+        pass  # the checks say what Orca said instead
+    # What Orca says about the box ends with its echo of the Escape that
+    # closes it: it speaks in the order of the events.
+    closing = len(orca.spoken())
+    batch_apply.key(session, "Escape")
+    orca.wait_to_say("the echo of Escape on the summary", closing, "escape")
     spoken = orca.spoken()
-    end = next(i for i in range(shown, len(spoken)) if spoken[i] == "return")
+    end = next(i for i in range(closing, len(spoken)) if spoken[i] == "escape")
     editor.wait_alone()
     tracer.terminate()
     tracer.wait(timeout=10)
     editor.stop()
-    return spoken[start:end], label
+    return spoken[start:end], details - start, label
 
 
-def check_summary(checks, language, said, label):
-    """Orca speaks the summary's whole text: the counts, and each file not
-    patched with its reason."""
+def check_summary(checks, language, said, details, label):
+    """Orca speaks the summary's whole text as it opens: the counts, and
+    each file not patched with its reason; the details, reached by Tab,
+    list the file patched too."""
     tongue = LANGUAGE_NAMES[language]
     checks.check(BATCH_COUNTS[language] in label and BATCH_REFUSED in label and
                  BATCH_FAILED in label,
@@ -389,6 +417,9 @@ def check_summary(checks, language, said, label):
     words = " ".join(label.split())
     whole = [u for u in said if " ".join(u.split()) == words]
     checks.check(whole, f"{tongue}: Orca did not speak the summary {label!r}: it said {said}")
+    checks.check(any("alpha.rdt" in u for u in said[details:]),
+                 f"{tongue}: Orca did not read the patched alpha.rdt in the details: after "
+                 f"the summary it said {said[details:]}")
 
 
 def run(checks):
@@ -409,8 +440,8 @@ def run(checks):
             shutil.copy(orca.log, os.environ["QUORVEL_KEEP_ORCA_LOG"])
         # The Italian part starts with the alert of the second load.
         spoken = orca.spoken()
-        for language, (said, label) in enumerate(summaries):
-            check_summary(checks, language, said, label)
+        for language, (said, details, label) in enumerate(summaries):
+            check_summary(checks, language, said, details, label)
         second = next((i for i, u in enumerate(spoken) if LOADED[1] in u), len(spoken))
         second = max(0, second - 1)
         check_language(spoken, checks, 0, 0, second)
