@@ -81,6 +81,15 @@ def box_saying(editor, start):
     return wait_for(find, f"a box saying {start!r}")
 
 
+def title_of(session, window):
+    """The window's title; None for a window gone meanwhile (the chooser
+    closing while the windows are looked at)."""
+    try:
+        return session.title(window)
+    except subprocess.CalledProcessError:
+        return None
+
+
 def trace_writes(session, editor, options=()):
     """strace attached to the editor's every thread, tracing its positioned
     writes with `options` (an injection); returned once it holds them all."""
@@ -140,7 +149,7 @@ def open_apply_chooser(session, editor, menu_key="alt+f", language=0):
     def chooser():
         titles = []
         for w in session.windows_of(editor.process.pid):
-            titles.append(session.title(w))
+            titles.append(title_of(session, w))
             if titles[-1] in APPLY_TITLES:
                 return w
         raise NotYet(f"its windows are titled {titles}")
@@ -267,7 +276,7 @@ def run(checks):
             # A second window of the editor while files are still being
             # patched: the progress dialog.
             others = [w for w in session.windows_of(editor.process.pid)
-                      if w != main_window and session.title(w) == "quorvel"]
+                      if w != main_window and title_of(session, w) == "quorvel"]
             remaining = sum(read(os.path.join(many, n)) == before for n in os.listdir(many))
             return others[0] if others and remaining > MANY // 2 else None
 
