@@ -363,9 +363,7 @@ def batch_summary(session, orca, args, language):
     label = next((o.name for o in xsession.descendants(box)
                   if o.getRole() == pyatspi.ROLE_LABEL and o.name), "")
     orca.wait_to_say("the summary's counts", start, BATCH_COUNTS[language])
-    spoken = orca.spoken()
-    shown = next(i for i in range(start, len(spoken)) if BATCH_COUNTS[language] in spoken[i])
-    details = len(spoken)
+    details = len(orca.spoken())
     key(session, orca, "Tab", "Show Details")
 
     def details_text(focused):
@@ -398,7 +396,7 @@ def batch_summary(session, orca, args, language):
     batch_apply.key(session, "Escape")
     orca.wait_to_say("the echo of Escape on the summary", closing, "escape")
     spoken = orca.spoken()
-    end = next(i for i in range(closing, len(spoken)) if spoken[i] == "escape")
+    end = next((i for i in range(closing, len(spoken)) if spoken[i] == "escape"), len(spoken))
     editor.wait_alone()
     tracer.terminate()
     tracer.wait(timeout=10)
