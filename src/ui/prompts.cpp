@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTreeView>
 
 #include <filesystem>
@@ -260,6 +261,12 @@ void Prompts::Summary(QWidget* owner, QMessageBox::Icon icon, const QString& tex
     }
     QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
     box.setDetailedText(details);
+    // Qt's details take no focus, so Tab never reaches them and a screen
+    // reader cannot say them: they take it, and the arrows move in them.
+    if (auto* const shown = box.findChild<QTextEdit*>()) {
+        shown->setFocusPolicy(Qt::StrongFocus);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
     box.setAccessibleName(title);
     box.setAccessibleDescription(text);
     box.exec();

@@ -45,7 +45,8 @@ std::optional<QStringList> ChooseFiles(QWidget* owner, const FILE_CHOOSER& choos
 
 // A box with one OK button that tells how a batch went: `text` first, the
 // complete list behind the box's details. Its accessible description is the
-// text, as the other boxes'.
+// text, as the other boxes'. The details take the focus, so that Tab
+// reaches them and a screen reader reads them.
 void Summary(QWidget* owner, QMessageBox::Icon icon, const QString& text, const QString& details);
 
 // Whether the user cancelled `progress` (none yet: not shown) before file

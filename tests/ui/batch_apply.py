@@ -10,19 +10,24 @@
 
 import os
 import subprocess
-import time
 
 import xsession
-from xsession import Failure, extents, wait_for
+from xsession import Failure, NotYet, wait_for
 
 SETTINGS_ROWS = (9, 0, 33, 5)
 MANY = 200
+# The File menu's item in English and in Italian; the chooser's title
+# follows the system's language, not the one chosen in the editor.
+APPLY_ITEM = {0: "Apply Buttons Settings", 1: "Applica Impostazioni Pulsanti"}
+APPLY_TITLES = ("Apply", "Applica")
 
 
 def key(session, *names):
+    """Presses keys. One window handles its keys in order; before a key
+    meant for a window that an earlier key opens or closes, the caller
+    waits for that window."""
     for name in names:
         session.x("xdotool", "key", "--clearmodifiers", name)
-        time.sleep(0.3)
 
 
 def type_text(session, text):
@@ -76,40 +81,107 @@ def box_saying(editor, start):
     return wait_for(find, f"a box saying {start!r}")
 
 
-def open_apply_chooser(session, editor):
+def title_of(session, window):
+    """The window's title; None for a window gone meanwhile (the chooser
+    closing while the windows are looked at)."""
+    try:
+        return session.title(window)
+    except subprocess.CalledProcessError:
+        return None
+
+
+def trace_writes(session, editor, options=()):
+    """strace attached to the editor's every thread, tracing its positioned
+    writes with `options` (an injection); returned once it holds them all."""
+    tracer = session.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                            *options, "-p", str(editor.process.pid)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    tasks = f"/proc/{editor.process.pid}/task"
+
+    def traced():
+        if tracer.poll() is not None:
+            raise Failure(f"strace ended with status {tracer.returncode}")
+        for task in os.listdir(tasks):
+            try:
+                with open(os.path.join(tasks, task, "status")) as f:
+                    if "TracerPid:\t0\n" in f.read():
+                        return False
+            except FileNotFoundError:
+                pass  # a thread that ended meanwhile
+        return True
+
+    wait_for(traced, "strace to attach to the editor's threads")
+    return tracer
+
+
+def focused_text(editor):
+    """The focused text field in a window of the editor, or None."""
+    import pyatspi
+
+    for field in showing_of(editor, pyatspi.ROLE_TEXT):
+        if field.getState().contains(pyatspi.STATE_FOCUSED):
+            return field
+    return None
+
+
+def open_apply_chooser(session, editor, menu_key="alt+f", language=0):
     import pyatspi
 
     window = editor.accessible()
-    key(session, "alt+f")
+    key(session, menu_key)
 
     def item():
         for o in xsession.descendants(window):
             if o.getRole() == pyatspi.ROLE_MENU_ITEM and \
-                    (o.name or "").startswith("Apply Buttons Settings"):
+                    (o.name or "").startswith(APPLY_ITEM[language]) and \
+                    o.getState().contains(pyatspi.STATE_SHOWING):
                 return o
         return None
 
-    apply_item = wait_for(item, "the apply item in the File menu")
+    apply_item = wait_for(item, "the apply item in the open File menu")
     key(session, "Escape", "Escape")
+    # The item is chosen through the accessibility bus, which is not
+    # ordered with the keys: only once the menu has closed.
+    wait_for(lambda: not apply_item.getState().contains(pyatspi.STATE_SHOWING),
+             "the File menu to close")
     apply_item.queryAction().doAction(0)
 
     def chooser():
+        titles = []
         for w in session.windows_of(editor.process.pid):
-            if session.title(w) == "Apply":
+            titles.append(title_of(session, w))
+            if titles[-1] in APPLY_TITLES:
                 return w
-        return None
+        raise NotYet(f"its windows are titled {titles}")
 
-    window = wait_for(chooser, "the chooser titled Apply")
+    window = wait_for(chooser, "the apply chooser")
     session.x("xdotool", "windowactivate", "--sync", str(window))
-    time.sleep(0.5)
+    # Typing starts once the name field has the focus.
+    wait_for(lambda: focused_text(editor), "the focus in the chooser's name field")
     return window
 
 
-def go_to_folder(session, folder):
+def looks_in(editor):
+    """The folders the chooser's look-in box names."""
+    import pyatspi
+
+    return [o.name for o in showing_of(editor, pyatspi.ROLE_COMBO_BOX)
+            if o.name and o.name.startswith("/")]
+
+
+def go_to_folder(session, editor, folder):
     """Types the folder in the chooser's name field, as a user may."""
     type_text(session, folder)
     key(session, "Return")
-    time.sleep(0.5)
+
+    def there():
+        field = focused_text(editor)
+        if folder not in looks_in(editor) or field is None:
+            return False
+        text = field.queryText()
+        return text.characterCount == 0
+
+    wait_for(there, f"the chooser in {folder}, its name field empty")
 
 
 def run(checks):
@@ -148,7 +220,7 @@ def run(checks):
 
         # Several quoted names in the name field, one of them no codeplug.
         open_apply_chooser(session, editor)
-        go_to_folder(session, radios)
+        go_to_folder(session, editor, radios)
         type_text(session, '"alpha.rdt" "bravo.rdt" "download.rdt" "charlie.rdt"')
         key(session, "Return")
         question = box_saying(editor, "1 of the chosen files do not look like codeplugs")
@@ -178,17 +250,23 @@ def run(checks):
         for i in range(MANY):
             sparse_codeplug(os.path.join(many, f"radio{i:03d}.rdt"))
         before = read(os.path.join(many, "radio000.rdt"))
-        tracer = session.spawn(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                                "-e", "inject=pwrite64:delay_enter=40000",
-                                "-p", str(editor.process.pid)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
+        tracer = trace_writes(session, editor, ["-e", "inject=pwrite64:delay_enter=40000"])
         open_apply_chooser(session, editor)
-        go_to_folder(session, many)
+        go_to_folder(session, editor, many)
         import pyatspi
 
         # From the name field back to the list of files, then Ctrl+A there.
         key(session, "shift+Tab", "Down", "ctrl+a")
+
+        def all_named():
+            # The chooser names the files selected in its name field.
+            for field in showing_of(editor, pyatspi.ROLE_TEXT):
+                text = field.queryText()
+                if text.getText(0, -1).count('.rdt"') == MANY:
+                    return True
+            return False
+
+        wait_for(all_named, f"the {MANY} files selected, named in the name field")
         xsession.keep(xsession.grab_screen(session, args.grabber, "selected.ppm"),
                       "batch-selected", args.shots)
         key(session, "Return")
@@ -198,7 +276,7 @@ def run(checks):
             # A second window of the editor while files are still being
             # patched: the progress dialog.
             others = [w for w in session.windows_of(editor.process.pid)
-                      if w != main_window and session.title(w) == "quorvel"]
+                      if w != main_window and title_of(session, w) == "quorvel"]
             remaining = sum(read(os.path.join(many, n)) == before for n in os.listdir(many))
             return others[0] if others and remaining > MANY // 2 else None
 
@@ -237,15 +315,11 @@ def run(checks):
         # file.
         open_apply_chooser(session, editor)
 
-        def looks_in():
-            return [o.name for o in showing_of(editor, pyatspi.ROLE_COMBO_BOX)
-                    if o.name and o.name.startswith("/")]
-
         try:
-            wait_for(lambda: many in looks_in(), "the chooser to open in the batch's folder")
+            wait_for(lambda: many in looks_in(editor), "the chooser to open in the batch's folder")
             checks.passed += 1
         except Failure as failure:
-            checks.fail(f"{failure}: it looks in {looks_in()}")
+            checks.fail(f"{failure}: it looks in {looks_in(editor)}")
         key(session, "Escape")
         editor.wait_alone()
         editor.stop()

@@ -6,7 +6,6 @@
 # opens the File menu and Down moves in it, leaving every selector as it was.
 
 import os
-import time
 
 import real_drag
 import xsession
@@ -36,9 +35,20 @@ def selector_texts(controls):
 
 
 def key(session, *names):
+    """Presses keys; the editor handles them in order. What they bring
+    about is waited for by the caller."""
     for name in names:
         session.x("xdotool", "key", "--clearmodifiers", name)
-        time.sleep(0.3)
+
+
+def focused_selector(controls):
+    """1 to 4: the selector with the focus, top to bottom; 0 for none."""
+    import pyatspi
+
+    for number, selector in enumerate(controls.selectors, 1):
+        if selector.getState().contains(pyatspi.STATE_FOCUSED):
+            return number
+    return 0
 
 
 def recent_item(window):
@@ -55,6 +65,8 @@ def recent_item(window):
 
 
 def run(checks):
+    import pyatspi
+
     args = xsession.parse_args("source")
     xsession.need_programs("xdotool")
     with xsession.Session("names") as session:
@@ -86,6 +98,7 @@ def run(checks):
 
         # Down on the focused first selector, then Save Codeplug (Ctrl+S).
         key(session, "Down", "ctrl+s")
+        xsession.settled(lambda: state(latin1)[0][TOP_SHORT] == 0x06)
         editor.wait_alone()
         data, _ = state(latin1)
         checks.check(data[TOP_SHORT] == 0x06,
@@ -101,6 +114,10 @@ def run(checks):
         key(session, "alt+f")
         item = recent_item(window)
         key(session, "Escape", "Escape")
+        # The item is chosen through the accessibility bus, which is not
+        # ordered with the keys: only once the menu has closed.
+        wait_for(lambda: not item.getState().contains(pyatspi.STATE_SHOWING),
+                 "the File menu to close")
         item.queryAction().doAction(0)
         controls = wait_for(lambda: Controls(window), "the editor's controls")
 
@@ -119,8 +136,8 @@ def run(checks):
 
         # F10, then Down: the File menu is open, and no selector moved.
         texts = selector_texts(controls)
+        focus = wait_for(lambda: focused_selector(controls), "the focus on a selector")
         key(session, "F10", "Down")
-        import pyatspi
 
         def file_menu_open():
             return [o for o in xsession.descendants(window)
@@ -133,7 +150,15 @@ def run(checks):
             checks.passed += 1
         except Failure as failure:
             checks.fail(f"F10 then Down: {failure}")
-        key(session, "Down", "Up", "Escape", "Escape")
+        # Tab after them moves the focus to the next selector only once the
+        # menu bar has let go: when it has, every key before it was handled.
+        key(session, "Down", "Up", "Escape", "Escape", "Tab")
+        try:
+            wait_for(lambda: focused_selector(controls) == focus % 4 + 1,
+                     "Tab after the menu's keys to reach the next selector")
+            checks.passed += 1
+        except Failure as failure:
+            checks.fail(f"{failure} (the focus is on selector {focused_selector(controls)})")
         checks.check(selector_texts(controls) == texts,
                      f"F10 and the arrows changed the selectors: {texts} became "
                      f"{selector_texts(controls)}")

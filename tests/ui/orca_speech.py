@@ -2,7 +2,9 @@
 # What Orca itself says, read from its debug log: a load is announced
 # ("Codeplug Loaded"), each selector reached with Tab is spoken with its label
 # and the function it is set to, and Down with the list closed speaks the new
-# function; in English and in Italian. Orca runs on the test's own session and
+# function; the summary of an apply to several codeplugs is spoken whole, its
+# counts and the files refused or failed with their reasons; in English and
+# in Italian. Orca runs on the test's own session and
 # accessibility bus, speaking through speech-dispatcher to a null audio device,
 # in a PID namespace of its own: beside the user's own Orca, which it neither
 # sees nor stops.
@@ -15,6 +17,7 @@ import subprocess
 import threading
 import tty
 
+import batch_apply
 import xsession
 from xsession import Failure, wait_for
 
@@ -36,7 +39,9 @@ LOADED = {0: "Codeplug Loaded", 1: "Codeplug Caricato"}
 LANGUAGE_NAMES = {0: "English", 1: "Italian"}
 
 # "SPEECH OUTPUT: 'text'", then the voice as "voice=NAME" or a dictionary.
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)?(?: ?\{.*\})?\s*$")
+# Text of several lines goes on in the lines that follow, indented.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'(?: voice=\S+)?(?: ?\{.*\})?\s*$", re.S)
+CONTINUED = re.compile(r"^\s+")
 # Logged as Orca enters its event loop, its listeners in place.
 READY = "ORCA: Starting ATSPI registry."
 # What the test writes after Orca has ended, to end the copy of its log.
@@ -202,7 +207,23 @@ class Orca:
             return []
 
     def spoken(self):
-        return [m.group(1).strip() for m in map(SPEECH.search, self.lines()) if m]
+        said = []
+        lines = self.lines()
+        i = 0
+        while i < len(lines):
+            text = lines[i]
+            i += 1
+            if "SPEECH OUTPUT: '" not in text:
+                continue
+            # An utterance still open at the end of the copy so far is left
+            # for a later look.
+            while not SPEECH.search(text) and i < len(lines) and CONTINUED.match(lines[i]):
+                text += "\n" + CONTINUED.sub("", lines[i])
+                i += 1
+            match = SPEECH.search(text)
+            if match:
+                said.append(match.group(1).strip())
+        return said
 
     def wait_to_say(self, what, after, text):
         """Waits until Orca has said `text` in an utterance after the first
@@ -300,25 +321,129 @@ def check_language(spoken, checks, language, start, end):
                  f"{AFTER_LAST[language]!r} last")
 
 
+# The summary of an apply to several codeplugs: one patched, one refused (the
+# codeplug prefix on a file cut short), one whose write fails (EIO injected
+# by strace into the writes on that file alone).
+BATCH_COUNTS = {0: "3 files: 1 modified, 0 unchanged, 1 refused, 1 failed.",
+                1: "3 file: 1 modificati, 0 invariati, 1 rifiutati, 1 non riusciti."}
+BATCH_REFUSED, BATCH_FAILED = "short.rdt", "broken.rdt"
+
+
+def batch_summary(session, orca, args, language):
+    """Applies the settings to three codeplugs chosen at once, then reads
+    the summary's details: Tab to Show Details, Space, Tab into them and
+    Down to their last line, the file patched. Returns what Orca said from
+    the names typed in the chooser to the Escape that closes the summary
+    (its echoes of the names, behind the events that follow them, may come
+    after the summary), where the details begin in it, and the summary's
+    text."""
+    import pyatspi
+
+    session.write_editor_settings(language)
+    folder = session.folder(f"batch-{language}")
+    settings = session.path("club.dat")
+    xsession.write_settings(settings, batch_apply.SETTINGS_ROWS)
+    xsession.write_codeplug(os.path.join(folder, "alpha.rdt"))
+    xsession.write_codeplug(os.path.join(folder, BATCH_FAILED))
+    with open(os.path.join(folder, BATCH_REFUSED), "wb") as f:
+        f.write(xsession.CODEPLUG_HEADER)
+    editor = session.start_editor(args.editor, [settings])
+    editor.wait_alone()
+    tracer = batch_apply.trace_writes(session, editor, [
+        "-P", os.path.join(folder, BATCH_FAILED), "-e", "inject=pwrite64:error=EIO"])
+    # With Orca listening, Alt+F as xdotool sends it does not open the menu
+    # (Orca speaks "left alt" and nothing more); F10 does.
+    batch_apply.open_apply_chooser(session, editor, "F10", language)
+    batch_apply.go_to_folder(session, editor, folder)
+    start = len(orca.spoken())
+    batch_apply.type_text(session, f'"alpha.rdt" "{BATCH_REFUSED}" "{BATCH_FAILED}"')
+    batch_apply.key(session, "Return")
+    box = batch_apply.box_saying(editor, BATCH_COUNTS[language][:8])
+    # The box's text as a sighted user reads it: its label.
+    label = next((o.name for o in xsession.descendants(box)
+                  if o.getRole() == pyatspi.ROLE_LABEL and o.name), "")
+    orca.wait_to_say("the summary's counts", start, BATCH_COUNTS[language])
+    details = len(orca.spoken())
+    key(session, orca, "Tab", "Show Details")
+
+    def details_text(focused):
+        for o in xsession.descendants(box):
+            state = o.getState()
+            if o.getRole() == pyatspi.ROLE_TEXT and state.contains(pyatspi.STATE_SHOWING) and \
+                    (not focused or state.contains(pyatspi.STATE_FOCUSED)):
+                return o
+        return None
+
+    batch_apply.key(session, "space")
+    wait_for(lambda: details_text(False), "the details shown")
+    batch_apply.key(session, "Tab")
+    try:
+        wait_for(lambda: details_text(True), "Tab to reach the details", timeout=10)
+        # Down, a line at a time, each one spoken before the next (Ctrl+End,
+        # like Alt+F, does not reach the editor while Orca listens).
+        for _ in range(20):
+            before = orca.spoken()
+            if any("alpha.rdt" in u for u in before[details:]):
+                break
+            batch_apply.key(session, "Down")
+            wait_for(lambda: len(orca.spoken()) > len(before), "Orca to say the next line",
+                     timeout=10)
+    except Failure:
+        pass  # the checks say what Orca said instead
+    # What Orca says about the box ends with its echo of the Escape that
+    # closes it: it speaks in the order of the events.
+    closing = len(orca.spoken())
+    batch_apply.key(session, "Escape")
+    orca.wait_to_say("the echo of Escape on the summary", closing, "escape")
+    spoken = orca.spoken()
+    end = next((i for i in range(closing, len(spoken)) if spoken[i] == "escape"), len(spoken))
+    editor.wait_alone()
+    tracer.terminate()
+    tracer.wait(timeout=10)
+    editor.stop()
+    return spoken[start:end], details - start, label
+
+
+def check_summary(checks, language, said, details, label):
+    """Orca speaks the summary's whole text as it opens: the counts, and
+    each file not patched with its reason; the details, reached by Tab,
+    list the file patched too."""
+    tongue = LANGUAGE_NAMES[language]
+    checks.check(BATCH_COUNTS[language] in label and BATCH_REFUSED in label and
+                 BATCH_FAILED in label,
+                 f"{tongue}: the summary shows {label!r}")
+    words = " ".join(label.split())
+    whole = [u for u in said if " ".join(u.split()) == words]
+    checks.check(whole, f"{tongue}: Orca did not speak the summary {label!r}: it said {said}")
+    checks.check(any("alpha.rdt" in u for u in said[details:]),
+                 f"{tongue}: Orca did not read the patched alpha.rdt in the details: after "
+                 f"the summary it said {said[details:]}")
+
+
 def run(checks):
     args = xsession.parse_args()
     xsession.need_accessibility()
-    xsession.need_programs("xdotool", "orca", "speech-dispatcher")
+    xsession.need_programs("xdotool", "orca", "speech-dispatcher", "strace")
     with xsession.Session("orca") as session:
         session.start_display()
         session.start_accessibility()
         orca = Orca(session)
         for language in (0, 1):
             use_editor(session, orca, args, language)
+        # The selectors' part ends here, its last answer waited for.
+        selectors_end = len(orca.spoken())
+        summaries = [batch_summary(session, orca, args, language) for language in (0, 1)]
         orca.stop()
         if os.environ.get("QUORVEL_KEEP_ORCA_LOG"):
             shutil.copy(orca.log, os.environ["QUORVEL_KEEP_ORCA_LOG"])
         # The Italian part starts with the alert of the second load.
         spoken = orca.spoken()
+        for language, (said, details, label) in enumerate(summaries):
+            check_summary(checks, language, said, details, label)
         second = next((i for i, u in enumerate(spoken) if LOADED[1] in u), len(spoken))
         second = max(0, second - 1)
         check_language(spoken, checks, 0, 0, second)
-        check_language(spoken, checks, 1, second, len(spoken))
+        check_language(spoken, checks, 1, second, selectors_end)
         if checks.failures:
             print("Orca's speech in this run:")
             for line in spoken:

@@ -4,6 +4,7 @@
 #include "aboutdlg.h"
 #include "dialogunits.h"
 #include "notice.h"
+#include "uitestsupport.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -45,12 +46,27 @@ protected:
     }
 };
 
-// Runs the box modally and calls `during` once it has zoomed in.
+// Counts the paints of the widget it watches, before the widget's own
+// handling of them.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the box modally and calls `during` once it has zoomed in and
+// handled what the last frame posted.
 int RunAbout(CAboutDlg& dlg, const std::function<void()>& during) {
     QTimer::singleShot(0, &dlg, [&dlg, during] {
         // The zoom-in starts as the box shows and runs from the event loop.
-        const bool zoomed = QTest::qWaitFor([&] { return dlg.HasZoomedIn(); }, 5000);
-        QTest::qWait(50);
+        const bool zoomed = QTest::qWaitFor([&] { return dlg.HasZoomedIn(); }, 5000) &&
+                            uitest::HandledPostedEvents();
         if (!zoomed) {
             dlg.done(-1);
             QFAIL("the About box never zoomed in");
@@ -140,12 +156,21 @@ void TestAbout::zoomInOnFirstPaintOnly() {
     std::vector<QSize> zoomIn;
     std::vector<QSize> afterRepaint;
     bool zoomedIn = false;
+    bool repainted = false;
+    bool zoomingAgain = true;
+    PaintCounter counter;
+    dlg.installEventFilter(&counter);
     const int result = RunAbout(dlg, [&] {
         zoomIn = dlg.sizes;
         zoomedIn = dlg.HasZoomedIn();
         dlg.repaint();
+        const int painted = counter.paints;
         dlg.update();
-        QTest::qWait(100);
+        // A zoom would start in a paint: once the paint that update() asks
+        // for has run, and what it posted, none has started.
+        repainted = QTest::qWaitFor([&] { return counter.paints > painted; }, 5000) &&
+                    uitest::HandledPostedEvents();
+        zoomingAgain = dlg.IsZooming();
         afterRepaint = dlg.sizes;
         QTest::keyClick(&dlg, Qt::Key_Escape);
     });
@@ -154,6 +179,8 @@ void TestAbout::zoomInOnFirstPaintOnly() {
     expected.push_back(full);
     QCOMPARE(zoomIn, expected);
     QVERIFY(zoomedIn);
+    QVERIFY(repainted);
+    QVERIFY(!zoomingAgain);
     QCOMPARE(afterRepaint, expected);
     QCOMPARE(result, int(QDialog::Rejected));
     // Anchored at the top-left corner where the centring put it.
@@ -263,8 +290,8 @@ void TestAbout::unopenableAddressIsNotReported() {
     int otherWindows = -1;
     RunAbout(dlg, [&] {
         QTest::mouseDClick(Link(dlg), Qt::LeftButton);
-        QTest::qWait(50);
-        openAfter = dlg.isVisible();
+        // What the click set off has run once the calls it queued have.
+        openAfter = uitest::HandledPostedEvents() && dlg.isVisible();
         otherWindows = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             otherWindows += (w != &dlg && w->isVisible()) ? 1 : 0;

@@ -269,7 +269,7 @@ private slots:
 
         // Without a codeplug Save is inactive, before its menu ever opened.
         QTest::keySequence(&dlg, QKeySequence(QKeySequence::Save));
-        QTest::qWait(20);
+        QVERIFY(HandledPostedEvents());
         QVERIFY(!save->isEnabled());
         QVERIFY(script.notices.isEmpty());
         QVERIFY(script.messages.isEmpty());

@@ -925,7 +925,10 @@ private slots:
         // As the window system asks it.
         dlg.windowHandle()->setWindowState(Qt::WindowMaximized);
         QTRY_COMPARE(script.nAbout, 1);
-        QTest::qWait(100);
+        // The request is over once the window system has put the window
+        // back and what that posted has run: no second About box by then.
+        QTRY_VERIFY(!(dlg.windowHandle()->windowStates() & Qt::WindowMaximized));
+        QVERIFY(HandledPostedEvents());
         QCOMPARE(script.nAbout, 1);
         QVERIFY(!dlg.isMaximized());
         QCOMPARE(dlg.size(), size);

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVariant>
 
@@ -212,5 +213,20 @@ protected:
     QTemporaryDir m_dir;
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 };
+
+// Returns once everything posted to the event loop before the call has
+// been handled (a call queued now runs after it): the end of a window in
+// which nothing more may happen, without a fixed time. Not before twice
+// round, so that what the first round posted has run too.
+inline bool HandledPostedEvents(int rounds = 2) {
+    for (int round = 0; round < rounds; ++round) {
+        const auto reached = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            qApp, [reached] { *reached = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([&] { return *reached; }, 10000))
+            return false;
+    }
+    return true;
+}
 
 } // namespace uitest

@@ -336,8 +336,9 @@ private slots:
             if (!QTest::qWaitFor([&] { return dlg.HasZoomedIn(); }, 10000))
                 return dlg.done(-1);
             // The full box that ends the zoom-in has no next frame to look
-            // at it; look here.
-            QTest::qWait(50);
+            // at it; look here, once its paint has been posted and handled.
+            if (!HandledPostedEvents())
+                return dlg.done(-1);
             dlg.CheckScreen();
             zoomInScreens = dlg.shown.size();
             QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("okButton")),
