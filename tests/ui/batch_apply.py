@@ -223,7 +223,7 @@ def run(checks):
         go_to_folder(session, editor, radios)
         type_text(session, '"alpha.rdt" "bravo.rdt" "download.rdt" "charlie.rdt"')
         key(session, "Return")
-        question = box_saying(editor, "1 of the chosen files do not look like codeplugs")
+        question = box_saying(editor, "One of the chosen files does not look like a codeplug")
         checks.check("download.rdt" in question.description,
                      f"the question does not name download.rdt: {question.description!r}")
         key(session, "alt+y")
@@ -301,9 +301,11 @@ def run(checks):
                 checks.fail(f"{name} does not hold the settings quorvel-cli writes")
         checks.check(0 < len(done) < MANY, f"{len(done)} of {MANY} files were patched before "
                                           f"Cancel took effect")
+        left = MANY - len(done)
+        not_reached = ("1 file was not reached" if left == 1 else
+                       f"{left} files were not reached")
         checks.check(text.startswith(f"{MANY} files: {len(done)} modified, 0 unchanged, "
-                                     f"0 refused, 0 failed.\nCancelled: {MANY - len(done)} "
-                                     f"files were not reached"),
+                                     f"0 refused, 0 failed.\nCancelled: {not_reached}"),
                      f"the summary does not count the {len(done)} files patched: {text!r}")
         # Patched in order, so the files done are the first ones.
         checks.check(done == [f"radio{i:03d}.rdt" for i in range(len(done))],
