@@ -205,30 +205,51 @@ private slots:
         QCOMPARE(ReadFile(chosen[0]), Patched(codeplug));
     }
 
+    void cancelBeforeTheNextFile_data() {
+        QTest::addColumn<bool>("withDownload");
+        QTest::addColumn<int>("cancelAt");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("three not reached")
+            << true << 2
+            << "5 files: 2 modified, 0 unchanged, 0 refused, 0 failed.\n"
+               "Cancelled: 3 files were not reached, and are as they were."
+            << "Modified:\n1.rdt\n2.rdt\n\nNot reached:\n3.rdt\n4 download.rdt\n5.rdt";
+        QTest::newRow("one not reached")
+            << false << 3
+            << "4 files: 3 modified, 0 unchanged, 0 refused, 0 failed.\n"
+               "Cancelled: 1 file was not reached, and is as it was."
+            << "Modified:\n1.rdt\n2.rdt\n3.rdt\n\nNot reached:\n5.rdt";
+    }
+
     void cancelBeforeTheNextFile() {
-        // Cancel after two files: those two patched and flushed, the rest
-        // not touched, and no question about a file never reached.
+        // Cancel before file `cancelAt`: those before it patched and
+        // flushed, the rest not touched, and no question about a file never
+        // reached.
+        QFETCH(bool, withDownload);
+        QFETCH(int, cancelAt);
+        QFETCH(QString, text);
+        QFETCH(QString, details);
         const QByteArray codeplug = MakeCodeplug({0x01, 0x02, 0x03, 0x04});
-        const QStringList chosen = {Make("1.rdt", codeplug), Make("2.rdt", codeplug),
-                                    Make("3.rdt", codeplug), Make("4 download.rdt", NotACodeplug()),
-                                    Make("5.rdt", codeplug)};
+        QStringList chosen = {Make("1.rdt", codeplug), Make("2.rdt", codeplug),
+                              Make("3.rdt", codeplug)};
+        if (withDownload)
+            chosen.append(Make("4 download.rdt", NotACodeplug()));
+        chosen.append(Make("5.rdt", codeplug));
         ScriptedDialogs script;
-        script.nCancelBatchAt = 2;
+        script.nCancelBatchAt = cancelAt;
         CQuorvelDlg dlg;
         dlg.Create();
         SetChoices(dlg);
         script.AnswerFiles(chosen);
         QVERIFY(Choose(dlg, "actionApplyButtons"));
         for (int i = 0; i < chosen.size(); ++i)
-            QCOMPARE(ReadFile(chosen[i]), i < 2 ? Patched(m_files[i].before) : m_files[i].before);
+            QCOMPARE(ReadFile(chosen[i]),
+                     i < cancelAt ? Patched(m_files[i].before) : m_files[i].before);
         QVERIFY(script.questions.isEmpty());
         QCOMPARE(script.messages.size(), 1);
-        QCOMPARE(script.messages[0].text,
-                 "5 files: 2 modified, 0 unchanged, 0 refused, 0 failed.\n"
-                 "Cancelled: 3 files were not reached, and are as they were.");
-        QCOMPARE(
-            script.details,
-            QStringList{"Modified:\n1.rdt\n2.rdt\n\nNot reached:\n3.rdt\n4 download.rdt\n5.rdt"});
+        QCOMPARE(script.messages[0].text, text);
+        QCOMPARE(script.details, QStringList{details});
         QVERIFY(script.notices.isEmpty());
     }
 

@@ -213,6 +213,20 @@ answer_message() {
     xdotool key --clearmodifiers "${4:-Return}"
     wait_until 60 "the message for $2 to close" no_window_with_id "$box"
 }
+# In the window `$1` on codeplug `$2`, titled `$3`: Down in the first
+# selector, then Ctrl+S. The title gains its mark of changes, the first slot
+# (offset 8999) goes from 05 to the next row's code, 06, the mark goes and
+# the notice of the save comes and goes.
+down_and_save() {
+    xdotool windowactivate --sync "$1" 2>/dev/null
+    xdotool key --clearmodifiers Down
+    wait_until 30 "$3: the title to mark the change of Down" titled "$1" "$3* - "
+    mark
+    xdotool key --clearmodifiers ctrl+s
+    wait_until 30 "$3: the first slot to hold 6 after Ctrl+S" byte_is "$2" 8999 6
+    wait_until 30 "$3: the title to lose its mark after Ctrl+S" titled "$1" "$3 - "
+    wait_notice "the save of $3"
+}
 no_window_with_id() { list_windows --name "$BOX" && ! printf '%s\n' "$windows" | grep -qx "$1"; }
 pids=""
 finish() {
@@ -284,15 +298,7 @@ CLEAN='real.rdt - ' MARKED='real.rdt* - '
 titled "$window" "$CLEAN" || fail "the title is \"$(xdotool getwindowname "$window")\""
 wait_notice "the load"
 shot loaded
-xdotool windowactivate --sync "$window" 2>/dev/null
-xdotool key --clearmodifiers Down
-wait_until 30 "the title to mark the change of Down" titled "$window" "$MARKED"
-mark
-xdotool key --clearmodifiers ctrl+s
-# The first slot (offset 8999) goes from 05 to the next row's code, 06.
-wait_until 30 "the first slot to hold 6 after Ctrl+S" byte_is "$work/real.rdt" 8999 6
-wait_until 30 "the title to lose its mark after Ctrl+S" titled "$window" "$CLEAN"
-wait_notice "the save"
+down_and_save "$window" "$work/real.rdt" real.rdt
 python3 - "$work/before.rdt" "$work/real.rdt" <<'P' || fail "bytes other than the first slot changed"
 import sys
 a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
@@ -560,14 +566,7 @@ for name in "café/café.rdt" "Радио 1/Радио 1.rdt" "电台/电台 2.r
     wait_notice "the load of $name"
     shot "started-$n"
     echo "$name: titled \"$title\", $work/started-$n.png"
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --clearmodifiers Down
-    wait_until 30 "$name: the title to mark the change of Down" titled "$window" "$base* - "
-    mark
-    xdotool key --clearmodifiers ctrl+s
-    wait_until 30 "$name: the first slot to hold 6 after Ctrl+S" byte_is "$work/$name" 8999 6
-    wait_until 30 "$name: the title to lose its mark after Ctrl+S" titled "$window" "$base - "
-    wait_notice "the save of $name"
+    down_and_save "$window" "$work/$name" "$base"
     end_editor "$editor" || fail "$name: Escape did not end the editor"
 done
 exit $failed
